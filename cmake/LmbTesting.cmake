@@ -1,0 +1,34 @@
+# The test bench: GoogleTest cross-compiled from Debian's sources, and a way to register test
+# programs that CTest runs under Wine, each in a prefix of its own (tests/bench/wine-run.sh).
+
+set(LMB_WINE_ROOT ${CMAKE_BINARY_DIR}/wine CACHE PATH "Folder for the test bench's Wine prefixes")
+set(LMB_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian package googletest)")
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${LMB_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Registers one CTest run of a program: NAME is the test's name and its Wine prefix's name.
+function(lmb_register_run name program locale)
+    add_test(NAME ${name} COMMAND ${program} ${ARGN})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "LMB_WINE_ROOT=${LMB_WINE_ROOT};LMB_RUN_NAME=${name};LC_ALL=${locale}"
+        TIMEOUT 600)
+endfunction()
+
+# lmb_add_test(NAME SOURCES src... [LIBRARIES lib...] [DEPENDS target...] [ARGS arg...] [CP932])
+# Builds a GoogleTest program linked with the DLL's core library and registers it. CP932 registers
+# a second run under code page 932 (Japanese, double-byte) as NAME.cp932; the first run is on
+# code page 1252.
+function(lmb_add_test name)
+    cmake_parse_arguments(T "CP932" "" "SOURCES;LIBRARIES;DEPENDS;ARGS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE lmbcore lmb_test_support GTest::gtest_main GTest::gmock
+                          lmb_warnings ${T_LIBRARIES})
+    # Tests start the DLL and the host as real processes and modules: build them first.
+    add_dependencies(${name} lmbinst lmbhost ${T_DEPENDS})
+    lmb_register_run(${name} ${name} C.UTF-8 ${T_ARGS})
+    if(T_CP932)
+        lmb_register_run(${name}.cp932 ${name} ja_JP.UTF-8 ${T_ARGS})
+    endif()
+endfunction()

@@ -1,0 +1,227 @@
+// lmbhost: loads _LMBINST.DLL the way a setup script does and calls its exports from the
+// command line, one line of output per call.
+//
+//   lmbhost [--dll PATH] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...] [+ EXPORT [ARG...]]...
+//   lmbhost list | --help
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <windows.h>
+
+#include "export_catalog.h"
+
+namespace {
+
+// Exit statuses, one per kind of failure, so that scripts can tell them apart.
+enum ExitStatus {
+    kExitOk = 0,
+    kExitUnknownExport = 2,
+    kExitArgumentCount = 3,
+    kExitBadNumber = 4,
+    kExitDllNotLoaded = 5,
+    kExitExportMissing = 6,
+    kExitBadOption = 7,
+};
+
+const char kNullToken[] = "--null";
+const char kTextPrefix[] = "--text=";
+
+const char* KindName(ArgKind kind) {
+    switch (kind) {
+    case ArgKind::Text: return "text";
+    case ArgKind::Unsigned: return "number";
+    case ArgKind::Unused: return "number";
+    }
+    return "?";
+}
+
+void AppendText(char* buffer, size_t cb, const char* text) {
+    strncat(buffer, text, cb - strlen(buffer) - 1);
+}
+
+void PrintUsage() {
+    printf("usage: lmbhost [--dll PATH] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...] [+ EXPORT [ARG...]]...\n"
+           "       lmbhost list | --help\n\n"
+           "Loads _LMBINST.DLL (from lmbhost's own folder unless --dll names another), calls each\n"
+           "export in turn in this one process and prints each result on a line of its own.\n"
+           "  text argument:   given as is; --null passes a null pointer; --text=VALUE passes VALUE\n"
+           "                   literally (for a text that itself starts with --)\n"
+           "  number argument: decimal (-1 allowed, taken as 32 bits) or hex with 0x\n"
+           "  unused values:   give all three, or none for three zeros\n"
+           "  --hold-event NAME: after the calls, keep the process (and what it holds) alive until\n"
+           "                   the named event is set or 5 minutes pass\n"
+           "  --set-event NAME: after the calls, set the named event (ends another lmbhost's hold)\n\n"
+           "Exports:\n");
+    for (const ExportInfo& e : kExports) {
+        char signature[160];
+        snprintf(signature, sizeof signature, "%s(", e.name);
+        for (int i = 0; i < e.argCount; ++i) {
+            AppendText(signature, sizeof signature, i ? ", " : "");
+            AppendText(signature, sizeof signature, KindName(e.args[i]));
+            AppendText(signature, sizeof signature, " ");
+            AppendText(signature, sizeof signature, e.argNames[i]);
+        }
+        AppendText(signature, sizeof signature, ")");
+        printf("  @%-2u %s\n        %s\n", e.ordinal, signature, e.summary);
+    }
+    printf("\nExit status: 0 all calls made; 2 unknown export; 3 wrong number of arguments;\n"
+           "4 malformed number; 5 the DLL does not load; 6 the DLL lacks the export; 7 bad option.\n");
+}
+
+bool ParseNumber(const char* text, DWORD* value) {
+    if (text == nullptr || *text == '\0') return false;
+    bool negative = false;
+    const char* p = text;
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '-') {
+        negative = true;
+        ++p;
+    }
+    if (*p == '\0') return false;
+    unsigned long long v = 0;
+    for (; *p; ++p) {
+        int digit;
+        if (*p >= '0' && *p <= '9') digit = *p - '0';
+        else if (base == 16 && *p >= 'a' && *p <= 'f') digit = *p - 'a' + 10;
+        else if (base == 16 && *p >= 'A' && *p <= 'F') digit = *p - 'A' + 10;
+        else return false;
+        v = v * base + digit;
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    if (negative && v > 0x80000000ull) return false;
+    *value = negative ? (DWORD)(0u - (DWORD)v) : (DWORD)v;
+    return true;
+}
+
+struct Call {
+    const ExportInfo* info;
+    DWORD args[3];
+};
+
+// Parses one call starting at argv[*index]; leaves *index after its last argument.
+int ParseCall(int argc, char** argv, int* index, Call* call) {
+    const char* name = argv[*index];
+    call->info = FindExport(name);
+    if (call->info == nullptr) {
+        fprintf(stderr, "lmbhost: unknown export '%s' (try: lmbhost list)\n", name);
+        return kExitUnknownExport;
+    }
+    int first = ++*index;
+    while (*index < argc && strcmp(argv[*index], "+") != 0) ++*index;
+    int given = *index - first;
+    const ExportInfo& e = *call->info;
+    bool unusedOnly = e.argCount > 0 && e.args[0] == ArgKind::Unused;
+    if (given != e.argCount && !(unusedOnly && given == 0)) {
+        fprintf(stderr, "lmbhost: %s takes %d argument%s, %d given\n", e.name, e.argCount,
+                e.argCount == 1 ? "" : "s", given);
+        return kExitArgumentCount;
+    }
+    for (int i = 0; i < given; ++i) {
+        const char* arg = argv[first + i];
+        if (e.args[i] == ArgKind::Text) {
+            if (strcmp(arg, kNullToken) == 0) call->args[i] = 0;
+            else if (strncmp(arg, kTextPrefix, sizeof kTextPrefix - 1) == 0)
+                call->args[i] = (DWORD)(UINT_PTR)(arg + sizeof kTextPrefix - 1);
+            else call->args[i] = (DWORD)(UINT_PTR)arg;
+        } else if (!ParseNumber(arg, &call->args[i])) {
+            fprintf(stderr, "lmbhost: %s: argument %d (%s) is not a number: '%s'\n", e.name, i + 1,
+                    e.argNames[i], arg);
+            return kExitBadNumber;
+        }
+    }
+    return kExitOk;
+}
+
+void DefaultDllPath(char* path, DWORD cch) {
+    DWORD n = GetModuleFileNameA(nullptr, path, cch);
+    if (n == 0 || n >= cch) {
+        lstrcpynA(path, "_LMBINST.DLL", (int)cch);
+        return;
+    }
+    char* slash = strrchr(path, '\\');
+    char* name = slash ? slash + 1 : path;
+    lstrcpynA(name, "_LMBINST.DLL", (int)(cch - (name - path)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* dllPath = nullptr;
+    const char* holdEvent = nullptr;
+    const char* setEvent = nullptr;
+    int i = 1;
+    while (i < argc && strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i], "--help") != 0) {
+        const char** option = strcmp(argv[i], "--dll") == 0          ? &dllPath
+                              : strcmp(argv[i], "--hold-event") == 0 ? &holdEvent
+                              : strcmp(argv[i], "--set-event") == 0  ? &setEvent
+                                                                     : nullptr;
+        if (option != nullptr && i + 1 < argc) {
+            *option = argv[i + 1];
+            i += 2;
+        } else {
+            fprintf(stderr, "lmbhost: bad option '%s' (try: lmbhost --help)\n", argv[i]);
+            return kExitBadOption;
+        }
+    }
+    if (i >= argc || strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "list") == 0) {
+        PrintUsage();
+        return kExitOk;
+    }
+
+    // Check every call before loading anything, so that a typo runs no export at all.
+    Call calls[64];
+    int callCount = 0;
+    while (i < argc) {
+        if (callCount == (int)(sizeof calls / sizeof calls[0])) {
+            fprintf(stderr, "lmbhost: too many calls in one run\n");
+            return kExitBadOption;
+        }
+        Call& call = calls[callCount++];
+        memset(&call, 0, sizeof call);
+        int status = ParseCall(argc, argv, &i, &call);
+        if (status != kExitOk) return status;
+        if (i < argc) ++i;  // the "+" between calls
+    }
+
+    char defaultPath[MAX_PATH];
+    if (dllPath == nullptr) {
+        DefaultDllPath(defaultPath, MAX_PATH);
+        dllPath = defaultPath;
+    }
+    HMODULE dll = LoadLibraryA(dllPath);
+    if (dll == nullptr) {
+        fprintf(stderr, "lmbhost: cannot load '%s' (error %lu)\n", dllPath, GetLastError());
+        return kExitDllNotLoaded;
+    }
+    for (int c = 0; c < callCount; ++c) {
+        const ExportInfo& e = *calls[c].info;
+        FARPROC function = GetProcAddress(dll, e.name);
+        if (function == nullptr) {
+            fprintf(stderr, "lmbhost: '%s' does not export %s\n", dllPath, e.name);
+            return kExitExportMissing;
+        }
+        LONG result = CallExport(function, e.argCount, calls[c].args);
+        if (e.hasResult) printf("%ld\n", result);
+        else printf("done\n");
+        fflush(stdout);
+    }
+    if (setEvent != nullptr) {
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, setEvent);
+        if (event != nullptr) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+    }
+    if (holdEvent != nullptr) {
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, holdEvent);
+        if (event != nullptr) {
+            WaitForSingleObject(event, 5 * 60 * 1000);
+            CloseHandle(event);
+        }
+    }
+    // The DLL stays loaded until the process ends, as it does in a setup program.
+    return kExitOk;
+}
