@@ -1,0 +1,144 @@
+// The DLL's face to its host: the export table, the calling convention, what it imports, and
+// loading and unloading it over and over.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "export_catalog.h"
+#include "pe_image.h"
+#include "stack_probe.h"
+#include "test_support.h"
+
+namespace {
+
+class LoadedDll {
+public:
+    LoadedDll() : module_(LoadLibraryA(BinPath("_LMBINST.DLL").c_str())) {}
+    ~LoadedDll() {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    LoadedDll(const LoadedDll&) = delete;
+    LoadedDll& operator=(const LoadedDll&) = delete;
+    HMODULE get() const { return module_; }
+
+private:
+    HMODULE module_;
+};
+
+TEST(ExportTable, NamesTheModuleAndExportsEachFunctionByNameAndOrdinal) {
+    LoadedDll dll;
+    ASSERT_NE(nullptr, dll.get()) << "LoadLibrary error " << GetLastError();
+    EXPECT_EQ("_LMBINST.dll", ExportModuleName(dll.get()));
+
+    std::vector<ExportEntry> exports = NamedExports(dll.get());
+    std::set<std::string> seen;
+    for (const ExportEntry& e : exports) {
+        const ExportInfo* info = FindExport(e.name.c_str());
+        ASSERT_NE(nullptr, info) << "extra or decorated export '" << e.name << "'";
+        EXPECT_EQ(info->ordinal, e.ordinal) << e.name;
+        FARPROC byName = GetProcAddress(dll.get(), e.name.c_str());
+        FARPROC byOrdinal = GetProcAddress(dll.get(), MAKEINTRESOURCEA(info->ordinal));
+        EXPECT_NE(nullptr, byName) << e.name;
+        EXPECT_EQ(byName, byOrdinal) << e.name << ": by name and by ordinal " << info->ordinal;
+        EXPECT_EQ(e.address, byName) << e.name;
+        seen.insert(e.name);
+    }
+    EXPECT_EQ(exports.size(), seen.size()) << "a name exported twice";
+    // Every ordinal slot up to the highest one carries a named function: no nameless exports.
+    EXPECT_EQ(exports.size(), ExportFunctionCount(dll.get()));
+    for (const ExportInfo& e : kExports) {
+        EXPECT_EQ(1u, seen.count(e.name)) << e.name << " (@" << e.ordinal << ") is not exported";
+    }
+}
+
+// Harmless arguments for each export: nothing to wait for, nothing to find, no updater.
+void SafeArguments(const ExportInfo& info, DWORD* args) {
+    static const char kNoSuchFolder[] = "C:\\lmbtest-no-such-folder";
+    static const char kNoSuchClass[] = "lmbtest-no-such-class";
+    for (int i = 0; i < info.argCount; ++i) {
+        args[i] = info.args[i] == ArgKind::Text ? (DWORD)(UINT_PTR)(i == 0 ? kNoSuchClass : "none") : 0;
+    }
+    if (info.argCount == 1 && info.args[0] == ArgKind::Text) args[0] = (DWORD)(UINT_PTR)kNoSuchFolder;
+}
+
+TEST(ExportTable, EveryExportRemovesItsOwnArguments) {
+    LoadedDll dll;
+    ASSERT_NE(nullptr, dll.get());
+    int probed = 0;
+    for (const ExportInfo& info : kExports) {
+        FARPROC function = GetProcAddress(dll.get(), info.name);
+        if (function == nullptr) continue;  // reported by the table test above
+        DWORD args[3] = {};
+        SafeArguments(info, args);
+        EXPECT_EQ(0, CallAndMeasureStack(function, info.argCount, args))
+            << info.name << " with " << info.argCount << " arguments left the stack pointer moved";
+        ++probed;
+    }
+    EXPECT_GT(probed, 0);
+}
+
+TEST(ExportTable, StackProbeSeesArgumentsLeftBehind) {
+    // The probe itself: a cdecl function leaves its arguments to the caller.
+    struct Cdecl {
+        static LONG __cdecl Two(DWORD a, DWORD b) { return (LONG)(a + b); }
+    };
+    DWORD args[2] = {1, 2};
+    EXPECT_EQ(8, CallAndMeasureStack(reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Cdecl::Two)), 2, args));
+}
+
+TEST(Imports, OnlyWindowsSystemDlls) {
+    LoadedDll dll;
+    ASSERT_NE(nullptr, dll.get());
+    char systemDir[MAX_PATH];
+    UINT n = GetSystemDirectoryA(systemDir, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    std::vector<std::string> imports = ImportedDllNames(dll.get());
+    EXPECT_FALSE(imports.empty());
+    for (const std::string& name : imports) {
+        std::string lower = name;
+        CharLowerA(&lower[0]);
+        EXPECT_EQ(std::string::npos, lower.find("libgcc")) << name;
+        EXPECT_EQ(std::string::npos, lower.find("libstdc++")) << name;
+        EXPECT_EQ(std::string::npos, lower.find("libwinpthread")) << name;
+        HMODULE imported = GetModuleHandleA(name.c_str());
+        ASSERT_NE(nullptr, imported) << name << " is imported but not loaded";
+        char path[MAX_PATH];
+        GetModuleFileNameA(imported, path, MAX_PATH);
+        EXPECT_TRUE(_strnicmp(path, systemDir, n) == 0 && path[n] == '\\')
+            << name << " loads from " << path << ", not from " << systemDir;
+    }
+}
+
+LONG IsInstalledInFreshLoad(const std::string& path) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    auto isInstalled = reinterpret_cast<LONG(WINAPI*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "IsInstalled")));
+    LONG result = isInstalled ? isInstalled() : -1;
+    FreeLibrary(module);
+    return result;
+}
+
+TEST(Loading, LoadsAndUnloadsManyTimesWithoutLeaking) {
+    const std::string path = BinPath("_LMBINST.DLL");
+    // One round first, so that the system DLLs it pulls in are loaded before counting.
+    {
+        LoadedDll warmUp;
+        ASSERT_NE(nullptr, warmUp.get());
+    }
+    DWORD handlesBefore = CountOpenHandles();
+    const LONG marker = IsInstalledInFreshLoad(path);
+    for (int round = 0; round < 200; ++round) {
+        HMODULE module = LoadLibraryA(path.c_str());
+        ASSERT_NE(nullptr, module) << "round " << round << ", error " << GetLastError();
+        auto isInstalled = reinterpret_cast<LONG(WINAPI*)()>(
+            reinterpret_cast<void*>(GetProcAddress(module, "IsInstalled")));
+        ASSERT_NE(nullptr, isInstalled) << "round " << round;
+        EXPECT_EQ(marker, isInstalled()) << "round " << round;
+        ASSERT_TRUE(FreeLibrary(module)) << "round " << round;
+        ASSERT_EQ(nullptr, GetModuleHandleA("_LMBINST.DLL")) << "round " << round << ": still loaded";
+    }
+    EXPECT_EQ(handlesBefore, CountOpenHandles()) << "open handles after 200 rounds";
+}
+
+}  // namespace
