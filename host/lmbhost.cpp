@@ -62,7 +62,7 @@ void PrintUsage() {
             AppendText(signature, sizeof signature, e.argNames[i]);
         }
         AppendText(signature, sizeof signature, ")");
-        printf("  @%-2u %s\n        %s\n", e.ordinal, signature, e.summary);
+        printf("  @%u %s\n        %s\n", e.ordinal, signature, e.summary);
     }
     printf("\nExit status: 0 all calls made; 2 unknown export; 3 wrong number of arguments;\n"
            "4 malformed number; 5 the DLL does not load; 6 the DLL lacks the export; 7 bad option.\n");

@@ -37,7 +37,7 @@ ChildProcess::~ChildProcess() {
     if (output_ != nullptr) CloseHandle(output_);
 }
 
-bool ChildProcess::Start(const std::string& commandLine, DWORD creationFlags) {
+bool ChildProcess::Start(const std::string& commandLine, DWORD creationFlags, bool mergeStderr) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -47,7 +47,7 @@ bool ChildProcess::Start(const std::string& commandLine, DWORD creationFlags) {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = writeEnd;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdError = mergeStderr ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi = {};
     std::string mutableLine = commandLine;
@@ -120,9 +120,9 @@ DWORD ChildProcess::Finish(std::string* restOfOutput, DWORD timeoutMs) {
     return code;
 }
 
-DWORD RunProcess(const std::string& commandLine, std::string* output, DWORD timeoutMs) {
+DWORD RunProcess(const std::string& commandLine, std::string* output, DWORD timeoutMs, bool mergeStderr) {
     ChildProcess child;
-    if (!child.Start(commandLine)) return 0xFFFFFFFF;
+    if (!child.Start(commandLine, 0, mergeStderr)) return 0xFFFFFFFF;
     return child.Finish(output, timeoutMs);
 }
 

@@ -21,7 +21,8 @@ public:
     ~ChildProcess();
 
     // Starts commandLine (program and arguments, already quoted). false when it cannot start.
-    bool Start(const std::string& commandLine, DWORD creationFlags = 0);
+    // With mergeStderr, the child's standard error goes into the same pipe as its output.
+    bool Start(const std::string& commandLine, DWORD creationFlags = 0, bool mergeStderr = false);
     // Reads one line of output (without its line end); false at the end of the output or after
     // timeoutMs.
     bool ReadLine(std::string* line, DWORD timeoutMs = 30000);
@@ -41,7 +42,8 @@ private:
 };
 
 // Runs commandLine to its end: returns its exit code, and its output in *output when given.
-DWORD RunProcess(const std::string& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000);
+DWORD RunProcess(const std::string& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000,
+                 bool mergeStderr = false);
 
 // lmbhost with the given arguments (already quoted where needed), as a command line.
 std::string HostCommand(const std::string& arguments);

@@ -1,0 +1,93 @@
+// lmbhost, the command-line host: its listing, its calls, and one line and a status of its own
+// for every kind of mistake.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "export_catalog.h"
+#include "test_support.h"
+
+namespace {
+
+struct Outcome {
+    DWORD status;
+    std::string output;  // standard output and standard error together
+};
+
+Outcome Host(const std::string& arguments) {
+    Outcome o;
+    o.status = RunProcess(HostCommand(arguments), &o.output, 60000, true);
+    return o;
+}
+
+TEST(Lmbhost, ListsEveryExportWithItsArguments) {
+    for (const char* arguments : {"", "--help", "list"}) {
+        Outcome o = Host(arguments);
+        EXPECT_EQ(0u, o.status) << "lmbhost " << arguments;
+        for (const ExportInfo& e : kExports) {
+            std::string entry = "@" + std::to_string(e.ordinal) + " " + std::string(e.name) + "(";
+            EXPECT_NE(std::string::npos, o.output.find(entry)) << "lmbhost " << arguments << " lacks " << entry;
+        }
+        EXPECT_NE(std::string::npos, o.output.find("text className, text windowTitle, number timeLimitSeconds"))
+            << "lmbhost " << arguments;
+    }
+}
+
+TEST(Lmbhost, MistakesGiveOneLineAndTheirOwnStatus) {
+    const std::string kernel = "C:\\windows\\system32\\kernel32.dll";
+    const struct {
+        std::string arguments;
+        DWORD status;
+        const char* mentions;
+    } cases[] = {
+        {"NoSuchExport", 2, "unknown export 'NoSuchExport'"},
+        {"isinstalled", 2, "unknown export"},  // names are exact, as GetProcAddress takes them
+        {"IsInstalled + Bogus", 2, "unknown export 'Bogus'"},
+        {"IsInstalled 1", 3, "IsInstalled takes 0 arguments, 1 given"},
+        {"WaitForSetup a b", 3, "WaitForSetup takes 3 arguments, 2 given"},
+        {"FindandFixupCNTFiles", 3, "takes 1 argument, 0 given"},
+        {"UninstInitialize 0 0", 3, "takes 3 arguments, 2 given"},
+        {"WaitForSetup a b 12x", 4, "is not a number: '12x'"},
+        {"WaitForSetup a b 0x", 4, "is not a number"},
+        {"WaitForSetup a b 4294967296", 4, "is not a number"},
+        {"WaitForSetup a b -2147483649", 4, "is not a number"},
+        {"WaitForSetup a b -", 4, "is not a number"},
+        {"--dll C:\\lmbtest-missing.dll IsInstalled", 5, "cannot load 'C:\\lmbtest-missing.dll'"},
+        {"--dll " + kernel + " IsInstalled", 6, "does not export IsInstalled"},
+        {"--bogus IsInstalled", 7, "bad option '--bogus'"},
+        {"--dll", 7, "bad option '--dll'"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = Host(c.arguments);
+        EXPECT_EQ(c.status, o.status) << "lmbhost " << c.arguments << ": " << o.output;
+        EXPECT_EQ(0u, o.output.rfind("lmbhost: ", 0)) << "lmbhost " << c.arguments << ": " << o.output;
+        EXPECT_EQ(o.output.size() - 1, o.output.find('\n')) << "lmbhost " << c.arguments << ": one line, got "
+                                                            << o.output;
+        EXPECT_NE(std::string::npos, o.output.find(c.mentions)) << "lmbhost " << c.arguments << ": " << o.output;
+    }
+}
+
+TEST(Lmbhost, CallsEachExportInTurnInOneProcess) {
+    Outcome o = Host("IsInstalled + SetIsInstalled + IsInstalled");
+    EXPECT_EQ(0u, o.status);
+    EXPECT_EQ("0\n1\n1\n", o.output);
+}
+
+TEST(Lmbhost, AMistakeAnywhereRunsNoCallAtAll) {
+    for (ATOM atom; (atom = GlobalFindAtomA("LumbraIsInstalled")) != 0;) GlobalDeleteAtom(atom);
+    Outcome o = Host("SetIsInstalled + IsInstalled extra");
+    EXPECT_EQ(3u, o.status);
+    EXPECT_EQ(0, GlobalFindAtomA("LumbraIsInstalled")) << "SetIsInstalled ran before the mistake was seen";
+}
+
+TEST(Lmbhost, NumbersInDecimalHexAndNegative) {
+    // WaitForSetup with a limit of 0 seconds, or of 0xFFFFFFFF (which wraps to an end before
+    // the start), looks for no window at all and gives -2 at once.
+    for (const char* limit : {"0", "0x0", "-1", "0xFFFFFFFF", "4294967295"}) {
+        Outcome o = Host(std::string("WaitForSetup --null --null ") + limit);
+        EXPECT_EQ(0u, o.status) << limit << ": " << o.output;
+        EXPECT_EQ("-2\n", o.output) << limit;
+    }
+}
+
+}  // namespace
