@@ -125,6 +125,22 @@ TEST(WaitForSetup, LimitsWhoseSearchDoesNotRunFailAtOnce) {
     TerminateProcess(engine.process(), 0);
 }
 
+// A matching window of the calling process itself is never waited for.
+TEST(WaitForSetup, PassesOverTheCallersOwnWindow) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "LmbOwnSetupClass";
+    ASSERT_NE(0, RegisterClassA(&windowClass));
+    HWND own = CreateWindowExA(0, "LmbOwnSetupClass", "Own Setup", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
+                               nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, own);
+    LONGLONG start = SystemTimeMs();
+    EXPECT_EQ(-2, WaitForSetup("LmbOwnSetupClass", "Own Setup", 1));
+    EXPECT_GE(SystemTimeMs() - start, 1000 - kEarlyMs) << "searched for the whole limit";
+    DestroyWindow(own);
+}
+
 // Reads the priority of another thread at some point while it waits.
 TEST(WaitForSetup, ThreadRunsAtTheLowestPriorityWhileItWaits) {
     HANDLE waiter = nullptr;
