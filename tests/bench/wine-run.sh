@@ -9,6 +9,9 @@
 #                that name is made afresh from the template for every run
 # LMB_KEEP_PREFIX=1 leaves the run's prefix behind for a look afterwards
 #
+# The template has the null graphics driver (windows without a display) and no crash dialog (a
+# crashing program prints its backtrace and ends with a failure status instead of waiting).
+#
 # Each run gets a persistent wineserver of its own, started before the program and stopped
 # after it, so that the server does not linger holding the caller's output pipe and named
 # objects and atoms never carry over from one run to the next.
@@ -32,6 +35,7 @@ mkdir -p "$root/prefixes"
         rm -rf "$template"
         WINEPREFIX=$template wineboot -i >/dev/null 2>&1 &&
         WINEPREFIX=$template wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 &&
+        WINEPREFIX=$template wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 &&
         WINEPREFIX=$template wineserver -w &&
         touch "$template/.ready" || { echo "wine-run: cannot prepare the Wine prefix in $template" >&2; exit 1; }
     fi
