@@ -28,11 +28,24 @@ private:
     char* bytes_ = nullptr;
 };
 
-// Bytes of the character at text, as CharNextA steps: two for a lead byte that a non-NUL byte
-// follows, one otherwise, none on the NUL.
-DWORD StepLength(const char* text) {
-    return static_cast<DWORD>(CharNextA(text) - text);
-}
+// Character stepping as CharNextA does it for the ANSI code page: two bytes past a lead byte that
+// a non-NUL byte follows, one byte otherwise, none on the NUL. The lead bytes are asked of
+// IsDBCSLeadByte once per call rather than once per byte: the walk steps over every byte of every
+// pass, and a call per byte would cost more than the file I/O.
+class CharacterStepper {
+public:
+    CharacterStepper() {
+        for (int b = 0; b < 256; ++b) lead_[b] = IsDBCSLeadByte(static_cast<BYTE>(b)) ? 1 : 0;
+    }
+    DWORD Length(const char* text) const {
+        if (*text == '\0') return 0;
+        return (lead_[static_cast<BYTE>(*text)] && text[1] != '\0') ? 2 : 1;
+    }
+    const char* Next(const char* text) const { return text + Length(text); }
+
+private:
+    unsigned char lead_[256];
+};
 
 }  // namespace
 
@@ -46,8 +59,9 @@ int StringReplace(char* dest, int size, const char* source, const char* search, 
 
     const int searchLength = lstrlenA(search);
     const DWORD replacementLength = static_cast<DWORD>(lstrlenA(replacement));
+    const CharacterStepper stepper;
     int searchCharacters = 0;
-    for (const char* s = search; *s != '\0'; s = CharNextA(s)) ++searchCharacters;
+    for (const char* s = search; *s != '\0'; s = stepper.Next(s)) ++searchCharacters;
 
     char* const out = scratch.bytes();
     ZeroMemory(out, capacity);
@@ -59,11 +73,11 @@ int StringReplace(char* dest, int size, const char* source, const char* search, 
             if (written + replacementLength >= capacity) return -1;
             lstrcpyA(out + written, replacement);
             written += replacementLength;
-            for (int i = 0; i < searchCharacters; ++i) p = CharNextA(p);
+            for (int i = 0; i < searchCharacters; ++i) p = stepper.Next(p);
             ++count;
             continue;
         }
-        const DWORD step = StepLength(p);
+        const DWORD step = stepper.Length(p);
         if (written + step >= capacity) return -1;
         out[written] = p[0];
         if (step == 2) out[written + 1] = p[1];
