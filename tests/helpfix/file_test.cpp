@@ -3,6 +3,8 @@
 // out of its range.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -141,7 +143,10 @@ TEST(FileSearchAndReplace, FileThatCannotBeOpenedIsReportedAndLeftAsItWas) {
 
 // Needs a process without the power to write to read-only files (see the .nocaps run).
 TEST(FileSearchAndReplace, ReadOnlyFileIsReportedAndLeftAsItWas) {
-    if (ReadOnlyFilesAreWritable()) GTEST_SKIP() << "this process may write to read-only files";
+    if (ReadOnlyFilesAreWritable()) {
+        if (getenv("LMB_EXPECT_READONLY") != nullptr) FAIL() << "read-only files are writable in this run";
+        GTEST_SKIP() << "this process may write to read-only files";
+    }
     TempFolder folder("lmb-fsr-ro");
     const std::string path = folder.File("readonly.cnt");
     ASSERT_TRUE(WriteBytes(path, ":Base Guide.HLP\r\n"));
@@ -231,8 +236,11 @@ TEST(FileSearchAndReplace, FileIsMappingSizeLongWhileTheCallRuns) {
         EXPECT_EQ(repeats, call.result) << c.name;
         EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), m))
             << c.name << ": M = " << m << " never seen; lengths seen: " << lengths;
+        // Wine grows a file by writing a byte just past the new size and then cutting it there, so
+        // a watcher may catch M + 1 for a moment.
         for (long long l : seen) {
-            EXPECT_TRUE(l == s || l == m || l == n) << c.name << ": length " << l << " seen; S " << s << ", M " << m;
+            EXPECT_TRUE(l == s || l == m || l == m + 1 || l == n)
+                << c.name << ": length " << l << " seen; S " << s << ", M " << m << ", N " << n;
         }
         EXPECT_EQ(n, FileLength(path)) << c.name << ": N afterwards";
     }
