@@ -228,6 +228,68 @@ TEST(FindandFixupCNTFiles, FolderNamedLikeAContentsFile) {
     EXPECT_EQ(std::vector<std::string>(5, "FileSearchAndReplace()\nError:\t5"), messages.Take());
 }
 
+// Runs commandLine as a debuggee and returns every text it sent to the debugger, in order.
+std::vector<std::string> DebugStringsOf(const std::string& commandLine, DWORD* exitCode) {
+    std::vector<std::string> texts;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &si,
+                        &pi)) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
+        return texts;
+    }
+    for (;;) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, 60000)) {
+            ADD_FAILURE() << "no debug event within a minute";
+            TerminateProcess(pi.hProcess, 1);
+            break;
+        }
+        DWORD status = DBG_CONTINUE;
+        if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT && !event.u.DebugString.fUnicode) {
+            std::string text(event.u.DebugString.nDebugStringLength, '\0');
+            SIZE_T got = 0;
+            ReadProcessMemory(pi.hProcess, event.u.DebugString.lpDebugStringData, &text[0], text.size(), &got);
+            text.resize(got);
+            if (!text.empty() && text.back() == '\0') text.pop_back();
+            texts.push_back(text);
+        } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+                   event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+            status = DBG_EXCEPTION_NOT_HANDLED;
+        } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+            CloseHandle(event.u.LoadDll.hFile);
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            *exitCode = event.u.ExitProcess.dwExitCode;
+            break;
+        }
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return texts;
+}
+
+// The DLL in a setup host, watched by a debugger: the passes over a contents file that cannot be
+// opened reach the debugger as one message each, with the system's code.
+TEST(FindandFixupCNTFiles, FailedPassesReachTheHostsDebugger) {
+    TempFolder folder("lmb-fix-debugger");
+    ASSERT_TRUE(CreateDirectoryA(folder.File("Sub.cnt").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("Main.cnt"), ":Base Guide.HLP\r\n"));
+    DWORD exitCode = 0xFFFFFFFF;
+    std::vector<std::string> texts =
+        DebugStringsOf(HostCommand("FindandFixupCNTFiles " + Quote(folder.path())), &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ(std::vector<std::string>(5, "FileSearchAndReplace()\nError:\t5"), texts);
+    EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n", folder.path())),
+              Printable(ReadBytes(folder.File("Main.cnt"))));
+}
+
 // A contents file that cannot be opened: each of its 3 x h + c passes fails with the system's code,
 // reported on the debug channel, and the other contents file is still fixed. The lumbra folder
 // has 2 help files and 2 contents files.
