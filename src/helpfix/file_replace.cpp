@@ -99,6 +99,7 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
     if (!file.valid()) return ReportFailure(GetLastError());
 
     DWORD sizeHigh = 0;
+    SetLastError(NO_ERROR);  // a size of 0xFFFFFFFF is told from a failure by the last error alone
     const DWORD fileSize = GetFileSize(file.get(), &sizeHigh);
     const DWORD searchLength = static_cast<DWORD>(lstrlenA(search));
     const DWORD replacementLength = static_cast<DWORD>(lstrlenA(replacement));
