@@ -1,0 +1,141 @@
+#include "helpfix/file_replace.h"
+
+#include <string.h>
+
+#include "helpfix/string_replace.h"
+
+namespace {
+
+const DWORD kHeadroom = 1024;
+
+// One owner per handle; closing keeps the caller's last error, which is the result being reported.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    void Close() {
+        if (!valid()) return;
+        DWORD error = GetLastError();
+        CloseHandle(handle_);
+        SetLastError(error);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+class MappedView {
+public:
+    explicit MappedView(void* view) : view_(static_cast<char*>(view)) {}
+    ~MappedView() { Unmap(); }
+    MappedView(const MappedView&) = delete;
+    MappedView& operator=(const MappedView&) = delete;
+    char* get() const { return view_; }
+    void Unmap() {
+        if (view_ == nullptr) return;
+        UnmapViewOfFile(view_);
+        view_ = nullptr;
+    }
+
+private:
+    char* view_;
+};
+
+int ReportFailure(DWORD error) {
+    char message[256];
+    wsprintfA(message, "FileSearchAndReplace()\nError:\t%d", static_cast<int>(error));
+    OutputDebugStringA(message);
+    return static_cast<int>(error);
+}
+
+// Rewrites the text of a view of mappingSize bytes whose first fileSize bytes are the file. The
+// text ends at the first NUL; the bytes from that NUL to fileSize (the tail) are parked at the end
+// of the view while the text is rewritten, and then put right after the new text.
+int RewriteView(char* view, DWORD fileSize, DWORD mappingSize, const char* search, const char* replacement) {
+    ZeroMemory(view + fileSize, mappingSize - fileSize);
+    const char* nul = static_cast<const char*>(memchr(view, '\0', fileSize));
+    const DWORD textLength = nul != nullptr ? static_cast<DWORD>(nul - view) : fileSize;
+    const DWORD tailLength = fileSize - textLength;
+    // The new text is at most mappingSize - 1024 bytes long, so the parked tail never meets it.
+    char* const parked = view + mappingSize - tailLength;
+    if (tailLength != 0) memmove(parked, view + textLength, tailLength);
+
+    int result = StringReplace(view, static_cast<int>(mappingSize), view, search, replacement);
+
+    if (tailLength != 0) {
+        DWORD newTextLength = textLength;
+        if (result > 0) {
+            newTextLength += static_cast<DWORD>(result) * static_cast<DWORD>(lstrlenA(replacement));
+            newTextLength -= static_cast<DWORD>(result) * static_cast<DWORD>(lstrlenA(search));
+        }
+        memmove(view + newTextLength, parked, tailLength);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool MappingSize(DWORD fileSize, DWORD searchLength, DWORD replacementLength, DWORD* mappingSize) {
+    ULONGLONG largest = fileSize;
+    if (replacementLength > searchLength) {
+        largest = (static_cast<ULONGLONG>(fileSize / searchLength) + 1) * replacementLength;
+    }
+    ULONGLONG total = largest + kHeadroom;
+    if (total > 0xFFFFFFFFull) return false;
+    *mappingSize = static_cast<DWORD>(total);
+    return true;
+}
+
+int FileSearchAndReplace(const char* path, const char* search, const char* replacement) {
+    if (path == nullptr || search == nullptr || path[0] == '\0' || search[0] == '\0') return -1;
+
+    FileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return ReportFailure(GetLastError());
+
+    DWORD sizeHigh = 0;
+    SetLastError(NO_ERROR);  // a size of 0xFFFFFFFF is told from a failure by the last error alone
+    const DWORD fileSize = GetFileSize(file.get(), &sizeHigh);
+    const DWORD searchLength = static_cast<DWORD>(lstrlenA(search));
+    const DWORD replacementLength = static_cast<DWORD>(lstrlenA(replacement));
+    DWORD mappingSize = 0;
+    // Out of range: refused before the file grows, so it is left exactly as it was.
+    if ((fileSize == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || sizeHigh != 0 ||
+        !MappingSize(fileSize, searchLength, replacementLength, &mappingSize)) {
+        return -1;
+    }
+
+    FileHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, mappingSize, nullptr));
+    if (!mapping.valid()) {
+        int error = ReportFailure(GetLastError());
+        file.Close();
+        return error;
+    }
+
+    int result = -1;
+    {
+        MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+        if (view.get() != nullptr) {
+            result = replacement != nullptr ? RewriteView(view.get(), fileSize, mappingSize, search, replacement)
+                                            : -1;
+        }
+    }
+    mapping.Close();
+
+    // Cut the headroom off (and what shorter replacements freed). The high part is given as 0 so
+    // that lengths from 2 GiB up are taken as they are; if the move fails, nothing is cut.
+    DWORD finalLength = fileSize;
+    if (result > 0) finalLength = fileSize + static_cast<DWORD>(result) * (replacementLength - searchLength);
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    if (SetFilePointer(file.get(), static_cast<LONG>(finalLength), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+        GetLastError() == NO_ERROR) {
+        SetEndOfFile(file.get());
+    }
+    return result;
+}

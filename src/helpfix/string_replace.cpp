@@ -1,0 +1,89 @@
+#include "helpfix/string_replace.h"
+
+#include <windows.h>
+
+#include "helpfix/text_compare.h"
+
+namespace {
+
+// The scratch buffer, one fixed zero-filled global block for the length of one call.
+class ScratchBlock {
+public:
+    explicit ScratchBlock(DWORD size) {
+        HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, size);
+        if (block != nullptr) bytes_ = static_cast<char*>(GlobalLock(block));
+        if (bytes_ == nullptr && block != nullptr) GlobalFree(block);
+    }
+    ~ScratchBlock() {
+        if (bytes_ == nullptr) return;
+        HGLOBAL block = GlobalHandle(bytes_);
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+    ScratchBlock(const ScratchBlock&) = delete;
+    ScratchBlock& operator=(const ScratchBlock&) = delete;
+    char* bytes() const { return bytes_; }
+
+private:
+    char* bytes_ = nullptr;
+};
+
+// Character stepping as CharNextA does it for the ANSI code page: two bytes past a lead byte that
+// a non-NUL byte follows, one byte otherwise, none on the NUL. The lead bytes are asked of
+// IsDBCSLeadByte once per call rather than once per byte: the walk steps over every byte of every
+// pass, and a call per byte would cost more than the file I/O.
+class CharacterStepper {
+public:
+    CharacterStepper() {
+        for (int b = 0; b < 256; ++b) lead_[b] = IsDBCSLeadByte(static_cast<BYTE>(b)) ? 1 : 0;
+    }
+    DWORD Length(const char* text) const {
+        if (*text == '\0') return 0;
+        return (lead_[static_cast<BYTE>(*text)] && text[1] != '\0') ? 2 : 1;
+    }
+    const char* Next(const char* text) const { return text + Length(text); }
+
+private:
+    unsigned char lead_[256];
+};
+
+}  // namespace
+
+int StringReplace(char* dest, int size, const char* source, const char* search, const char* replacement) {
+    if (dest == nullptr || source == nullptr || search == nullptr || replacement == nullptr || size == 0) {
+        return -1;
+    }
+    const DWORD capacity = static_cast<DWORD>(size);
+    ScratchBlock scratch(capacity);
+    if (scratch.bytes() == nullptr) return 0;
+
+    const int searchLength = lstrlenA(search);
+    const DWORD replacementLength = static_cast<DWORD>(lstrlenA(replacement));
+    const CharacterStepper stepper;
+    int searchCharacters = 0;
+    for (const char* s = search; *s != '\0'; s = stepper.Next(s)) ++searchCharacters;
+
+    char* const out = scratch.bytes();
+    ZeroMemory(out, capacity);
+    const char* p = source;
+    DWORD written = 0;  // bytes of new text in the scratch buffer; its NUL must stay inside it
+    int count = 0;
+    while (*p != '\0') {
+        if (*p == *search && CompareTextDbcs(p, search, searchLength, 1) == 0) {
+            if (written + replacementLength >= capacity) return -1;
+            lstrcpyA(out + written, replacement);
+            written += replacementLength;
+            for (int i = 0; i < searchCharacters; ++i) p = stepper.Next(p);
+            ++count;
+            continue;
+        }
+        const DWORD step = stepper.Length(p);
+        if (written + step >= capacity) return -1;
+        out[written] = p[0];
+        if (step == 2) out[written + 1] = p[1];
+        written += step;
+        p += step;
+    }
+    lstrcpyA(dest, out);
+    return count;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// Rewrites the NUL-terminated source so that every occurrence of search becomes replacement, and
+// puts the result with its NUL into dest (size bytes). source may be dest itself: the new text is
+// built in a scratch buffer of size bytes first.
+//
+// An occurrence starts where the text's byte equals search's first byte exactly and the whole of
+// search then compares equal without regard to case (CompareTextDbcs over its length). The walk
+// resumes after each occurrence, so nothing written is searched again.
+//
+// Result: the number of occurrences replaced; -1 when an argument is null, size is 0, or the new
+// text with its NUL would not fit in size bytes (dest untouched); 0 when no scratch buffer could
+// be had (dest untouched).
+int StringReplace(char* dest, int size, const char* source, const char* search, const char* replacement);

@@ -1,0 +1,432 @@
+// The help-contents fix-up over whole folders: the reference forms, the names it lists, the
+// folder texts it is given, and the contents files it cannot open.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frame/exports.h"
+#include "helpfix/name_list.h"
+#include "helpfix/text_compare.h"
+#include "helpfix_files.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = entry.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+void CopyFixture(const char* fixture, const TempFolder& folder) {
+    for (const std::string& name : NamesIn(FixturePath(fixture))) {
+        std::string from = FixturePath(fixture) + "\\" + name;
+        ASSERT_TRUE(CopyFileA(from.c_str(), folder.File(name).c_str(), FALSE)) << from;
+    }
+}
+
+// Every file of the expected fixture, with {F} standing for the folder text, matches the folder's.
+void ExpectFixture(const char* expected, const std::string& folder, const std::string& folderText) {
+    std::vector<std::string> names = NamesIn(FixturePath(expected));
+    ASSERT_FALSE(names.empty()) << expected;
+    for (const std::string& name : names) {
+        EXPECT_EQ(Printable(WithFolder(ReadBytes(FixturePath(expected) + "\\" + name), folderText)),
+                  Printable(ReadBytes(folder + "\\" + name)))
+            << name;
+    }
+}
+
+void ExpectUnchanged(const char* fixture, const std::string& folder, const char* name) {
+    EXPECT_EQ(Printable(ReadBytes(FixturePath(fixture) + "\\" + name)), Printable(ReadBytes(folder + "\\" + name)))
+        << name << " changed";
+}
+
+// The rewritten references hold the folder text; one with a delimiter in it would be found again.
+void AssertPlainFolder(const std::string& folder) {
+    ASSERT_EQ(std::string::npos, folder.find_first_of(" =@")) << folder;
+}
+
+TEST(FindandFixupCNTFiles, QualifiesEveryReferenceInAHelpFolder) {
+    TempFolder folder("lmb-fix");
+    AssertPlainFolder(folder.path());
+    CopyFixture("lumbra", folder);
+    DebugMessages messages;
+    DWORD handles = CountOpenHandles();
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(handles, CountOpenHandles()) << "a handle was left open";
+    EXPECT_TRUE(messages.Take().empty());
+    ExpectFixture("lumbra-fixed", folder.path(), folder.path());
+    ExpectUnchanged("lumbra", folder.path(), "LMBDISK.HLP");
+    ExpectUnchanged("lumbra", folder.path(), "LmbTools.hlp");
+}
+
+TEST(FindandFixupCNTFiles, SecondRunChangesNothing) {
+    TempFolder folder("lmb-fix-twice");
+    AssertPlainFolder(folder.path());
+    CopyFixture("lumbra", folder);
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    const std::string disk = ReadBytes(folder.File("LMBDISK.CNT"));
+    const std::string tools = ReadBytes(folder.File("LmbTools.cnt"));
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(Printable(disk), Printable(ReadBytes(folder.File("LMBDISK.CNT"))));
+    EXPECT_EQ(Printable(tools), Printable(ReadBytes(folder.File("LmbTools.cnt"))));
+    ExpectFixture("lumbra-fixed", folder.path(), folder.path());
+}
+
+TEST(FindandFixupCNTFiles, ExportedAtOrdinal7AndCalledByASetupScriptHost) {
+    TempFolder folder("lmb-fix-dll");
+    CopyFixture("lumbra", folder);
+    HMODULE dll = LoadLibraryA(BinPath("_LMBINST.DLL").c_str());
+    ASSERT_NE(nullptr, dll);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(dll, "FindandFixupCNTFiles")),
+              reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(7))));
+    EXPECT_NE(nullptr, reinterpret_cast<void*>(GetProcAddress(dll, "FindandFixupCNTFiles")));
+    FreeLibrary(dll);
+
+    std::string output;
+    EXPECT_EQ(0u, RunProcess(HostCommand("FindandFixupCNTFiles " + Quote(folder.path())), &output));
+    EXPECT_EQ("1\n", output);
+    ExpectFixture("lumbra-fixed", folder.path(), folder.path());
+}
+
+struct FormCase {
+    const char* name;
+    const char* before;
+    const char* after;  // {F} is the folder text
+};
+
+// Each case is Case.cnt in a folder that also holds Guide.HLP, Tools.hlp and Guide.cnt.
+const FormCase kFormCases[] = {
+    {"blank form with a window suffix", ":Base Guide.HLP>main\r\n", ":Base {F}\\Guide.HLP>main\r\n"},
+    {"equals form", ":Index Disk Tools=Tools.hlp\r\n", ":Index Disk Tools={F}\\Tools.hlp\r\n"},
+    {"at form with a window suffix", "2 Checking a disk=check@Tools.hlp>proc4\r\n",
+     "2 Checking a disk=check@{F}\\Tools.hlp>proc4\r\n"},
+    {"other case respelled as on disk", ":Link guide.hlp\r\n2 Scan=scan@TOOLS.HLP\r\n",
+     ":Link {F}\\Guide.HLP\r\n2 Scan=scan@{F}\\Tools.hlp\r\n"},
+    {"reference at the very end of the file", "1 Tools\r\n:Link Tools.hlp", "1 Tools\r\n:Link {F}\\Tools.hlp"},
+    {"already qualified references left alone", ":Base C:\\HELP\\Guide.HLP>main\r\n2 T=t@.\\Tools.hlp\r\n",
+     ":Base C:\\HELP\\Guide.HLP>main\r\n2 T=t@.\\Tools.hlp\r\n"},
+    {"name after a tab left alone", ":Link\tGuide.HLP\r\n", ":Link\tGuide.HLP\r\n"},
+    {"name at the file start left alone", "Guide.HLP\r\n", "Guide.HLP\r\n"},
+    {"name after a blank in a title rewritten", "2 About Guide.HLP=about@Guide.HLP\r\n",
+     "2 About {F}\\Guide.HLP=about@{F}\\Guide.HLP\r\n"},
+    {"help file and contents file of one base name told apart",
+     ":Base Guide.HLP\r\n:Include Guide.cnt\r\n:Index Guide=Guide.cnt\r\n2 T=t@Guide.cnt\r\n",
+     ":Base {F}\\Guide.HLP\r\n:Include {F}\\Guide.cnt\r\n:Index Guide=Guide.cnt\r\n2 T=t@Guide.cnt\r\n"},
+    {"contents file including itself", ":Title Case\r\n:Include CASE.CNT\r\n", ":Title Case\r\n:Include {F}\\Case.cnt\r\n"},
+    {"what follows the name stays after it", ":Link Guide.HLPX\r\n", ":Link {F}\\Guide.HLPX\r\n"},
+    {"empty contents file", "", ""},
+};
+
+void MakeFormFolder(const TempFolder& folder, const char* caseText) {
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("Tools.hlp"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.cnt"), ":Title Guide\r\n"));
+    ASSERT_TRUE(WriteBytes(folder.File("Case.cnt"), caseText));
+}
+
+TEST(FindandFixupCNTFiles, ReferenceForms) {
+    for (const FormCase& c : kFormCases) {
+        TempFolder folder("lmb-fix-form");
+        MakeFormFolder(folder, c.before);
+        EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str())) << c.name;
+        EXPECT_EQ(Printable(WithFolder(c.after, folder.path())), Printable(ReadBytes(folder.File("Case.cnt")))) << c.name;
+    }
+}
+
+TEST(FindandFixupCNTFiles, FolderTexts) {
+    TempFolder folder("lmb-fix-texts");
+    MakeFormFolder(folder, ":Base Guide.HLP>main\r\n:Include Guide.cnt\r\n");
+    const std::string before = ReadBytes(folder.File("Case.cnt"));
+    struct {
+        const char* name;
+        std::string text;
+        bool rewrites;
+        std::string after;
+    } cases[] = {
+        {"missing folder", folder.File("missing"), false, ""},
+        {"folder text too long for its patterns", folder.path() + "\\" + std::string(300, 'x'), false, ""},
+        {"a trailing backslash doubles the separator", folder.path() + "\\", true,
+         ":Base {F}\\\\Guide.HLP>main\r\n:Include {F}\\\\Guide.cnt\r\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteBytes(folder.File("Case.cnt"), before));
+        DebugMessages messages;
+        EXPECT_EQ(1, FindandFixupCNTFiles(c.text.c_str())) << c.name;
+        EXPECT_EQ(Printable(c.rewrites ? WithFolder(c.after, folder.path()) : before),
+                  Printable(ReadBytes(folder.File("Case.cnt"))))
+            << c.name;
+        EXPECT_TRUE(messages.Take().empty()) << c.name;
+    }
+    ASSERT_TRUE(WriteBytes(folder.File("Case.cnt"), before));
+    EXPECT_EQ(1, FindandFixupCNTFiles(nullptr)) << "null folder";
+    EXPECT_EQ(Printable(before), Printable(ReadBytes(folder.File("Case.cnt")))) << "null folder";
+}
+
+// An empty folder text stands for the root of the current drive: references get a lone backslash.
+TEST(FindandFixupCNTFiles, EmptyFolderTextMeansTheRootOfTheCurrentDrive) {
+    TempFolder folder("lmb-fix-root");
+    char saved[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.path().c_str()));
+    const std::string root = folder.path().substr(0, 3);  // "C:\"
+    ASSERT_TRUE(WriteBytes(root + "LMBROOT.HLP", "?_\x03"));
+    ASSERT_TRUE(WriteBytes(root + "LMBROOT.CNT", ":Base LMBROOT.HLP>main\r\n:Include lmbroot.cnt\r\n"));
+    EXPECT_EQ(1, FindandFixupCNTFiles(""));
+    EXPECT_EQ(Printable(":Base \\LMBROOT.HLP>main\r\n:Include \\LMBROOT.CNT\r\n"),
+              Printable(ReadBytes(root + "LMBROOT.CNT")));
+    DeleteFileA((root + "LMBROOT.HLP").c_str());
+    DeleteFileA((root + "LMBROOT.CNT").c_str());
+    SetCurrentDirectoryA(saved);
+}
+
+TEST(FindandFixupCNTFiles, FolderWithoutHelpFilesRunsOnlyTheContentsFilePasses) {
+    TempFolder folder("lmb-fix-nohelp");
+    ASSERT_TRUE(WriteBytes(folder.File("Main.cnt"), ":Base Guide.HLP\r\n:Include Other.cnt\r\n"));
+    ASSERT_TRUE(WriteBytes(folder.File("Other.cnt"), ":Include main.cnt\r\n"));
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(Printable(WithFolder(":Base Guide.HLP\r\n:Include {F}\\Other.cnt\r\n", folder.path())),
+              Printable(ReadBytes(folder.File("Main.cnt"))));
+    EXPECT_EQ(Printable(WithFolder(":Include {F}\\Main.cnt\r\n", folder.path())),
+              Printable(ReadBytes(folder.File("Other.cnt"))));
+}
+
+// Help-file passes run before contents-file passes: a reference that both a help-file name and a
+// longer contents-file name match is spelled by the help-file pass, which comes first.
+TEST(FindandFixupCNTFiles, HelpFilePassesComeBeforeContentsFilePasses) {
+    TempFolder folder("lmb-fix-order");
+    ASSERT_TRUE(WriteBytes(folder.File("A.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("a.hlp.cnt"), ":Include a.HLP.Cnt\r\n"));
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(Printable(WithFolder(":Include {F}\\A.HLP.Cnt\r\n", folder.path())),
+              Printable(ReadBytes(folder.File("a.hlp.cnt"))));
+}
+
+// A folder whose name matches *.cnt is listed like a file: the passes over it fail (and are
+// reported), and references to it in the other contents files are still qualified.
+TEST(FindandFixupCNTFiles, FolderNamedLikeAContentsFile) {
+    TempFolder folder("lmb-fix-subdir");
+    ASSERT_TRUE(CreateDirectoryA(folder.File("Sub.cnt").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("Main.cnt"), ":Base Guide.HLP\r\n:Include sub.cnt\r\n"));
+    DebugMessages messages;
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n:Include {F}\\Sub.cnt\r\n", folder.path())),
+              Printable(ReadBytes(folder.File("Main.cnt"))));
+    // 3 x 1 help file + 2 contents files passes over the folder, each failing with access denied.
+    EXPECT_EQ(std::vector<std::string>(5, "FileSearchAndReplace()\nError:\t5"), messages.Take());
+}
+
+// Runs commandLine as a debuggee and returns every text it sent to the debugger, in order.
+std::vector<std::string> DebugStringsOf(const std::string& commandLine, DWORD* exitCode) {
+    std::vector<std::string> texts;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &si,
+                        &pi)) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
+        return texts;
+    }
+    for (;;) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, 60000)) {
+            ADD_FAILURE() << "no debug event within a minute";
+            TerminateProcess(pi.hProcess, 1);
+            break;
+        }
+        DWORD status = DBG_CONTINUE;
+        if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT && !event.u.DebugString.fUnicode) {
+            std::string text(event.u.DebugString.nDebugStringLength, '\0');
+            SIZE_T got = 0;
+            ReadProcessMemory(pi.hProcess, event.u.DebugString.lpDebugStringData, &text[0], text.size(), &got);
+            text.resize(got);
+            if (!text.empty() && text.back() == '\0') text.pop_back();
+            texts.push_back(text);
+        } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+                   event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+            status = DBG_EXCEPTION_NOT_HANDLED;
+        } else if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+            CloseHandle(event.u.LoadDll.hFile);
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            *exitCode = event.u.ExitProcess.dwExitCode;
+            break;
+        }
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return texts;
+}
+
+// The DLL in a setup host, watched by a debugger: the passes over a contents file that cannot be
+// opened reach the debugger as one message each, with the system's code.
+TEST(FindandFixupCNTFiles, FailedPassesReachTheHostsDebugger) {
+    TempFolder folder("lmb-fix-debugger");
+    ASSERT_TRUE(CreateDirectoryA(folder.File("Sub.cnt").c_str(), nullptr));
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("Main.cnt"), ":Base Guide.HLP\r\n"));
+    DWORD exitCode = 0xFFFFFFFF;
+    std::vector<std::string> texts =
+        DebugStringsOf(HostCommand("FindandFixupCNTFiles " + Quote(folder.path())), &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ(std::vector<std::string>(5, "FileSearchAndReplace()\nError:\t5"), texts);
+    EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n", folder.path())),
+              Printable(ReadBytes(folder.File("Main.cnt"))));
+}
+
+// A contents file that cannot be opened: each of its 3 x h + c passes fails with the system's code,
+// reported on the debug channel, and the other contents file is still fixed. The lumbra folder
+// has 2 help files and 2 contents files.
+std::vector<std::string> FixUpCollectingMessages(const TempFolder& folder) {
+    OutputDebugStringA("warming up the debug channel");
+    DebugMessages messages;
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    return messages.Take();
+}
+
+void ExpectLeftAlone(const TempFolder& folder, const std::vector<std::string>& messages, DWORD code) {
+    ExpectUnchanged("lumbra", folder.path(), "LMBDISK.CNT");
+    const std::string tools = ReadBytes(FixturePath("lumbra-fixed") + "\\LmbTools.cnt");
+    EXPECT_EQ(Printable(WithFolder(tools, folder.path())), Printable(ReadBytes(folder.File("LmbTools.cnt"))));
+    const int passes = 3 * 2 + 2;
+    EXPECT_EQ(std::vector<std::string>(passes, "FileSearchAndReplace()\nError:\t" + std::to_string(code)), messages);
+}
+
+TEST(FindandFixupCNTFiles, ContentsFileHeldByAnotherProcessIsLeftAsItWas) {
+    TempFolder folder("lmb-fix-held");
+    CopyFixture("lumbra", folder);
+    std::vector<std::string> messages;
+    {
+        FileHeldElsewhere other(folder.File("LMBDISK.CNT"));
+        ASSERT_TRUE(other.held());
+        messages = FixUpCollectingMessages(folder);
+    }
+    ExpectLeftAlone(folder, messages, ERROR_SHARING_VIOLATION);
+}
+
+// Needs a process without the power to write to read-only files (see the .nocaps run).
+TEST(FindandFixupCNTFiles, ReadOnlyContentsFileIsLeftAsItWas) {
+    if (ReadOnlyFilesAreWritable()) {
+        if (getenv("LMB_EXPECT_READONLY") != nullptr) FAIL() << "read-only files are writable in this run";
+        GTEST_SKIP() << "this process may write to read-only files";
+    }
+    TempFolder folder("lmb-fix-ro");
+    CopyFixture("lumbra", folder);
+    ASSERT_TRUE(SetFileAttributesA(folder.File("LMBDISK.CNT").c_str(), FILE_ATTRIBUTE_READONLY));
+    ExpectLeftAlone(folder, FixUpCollectingMessages(folder), ERROR_ACCESS_DENIED);
+    EXPECT_NE(0u, GetFileAttributesA(folder.File("LMBDISK.CNT").c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+// The folder text and a name take at most 257 bytes together for a qualified reference to fit in
+// 260: a name that would need more is left out of the passes, and everything else is still fixed.
+TEST(FindandFixupCNTFiles, NamesTooLongToQualifyAreLeftOut) {
+    TempFolder base("lmb-fix-long");
+    std::string path = base.path() + "\\";
+    path += std::string(200 - path.size(), 'd');
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+    ASSERT_EQ(200u, path.size());
+    const std::string fits = std::string(57 - 4, 'f') + ".HLP";   // 200 + 57 = 257
+    const std::string tooLong = std::string(58 - 4, 'g') + ".HLP";  // 258
+    const std::string longContents = std::string(58 - 4, 'c') + ".CNT";
+    ASSERT_TRUE(WriteBytes(path + "\\" + fits, "?_\x03"));
+    ASSERT_TRUE(WriteBytes(path + "\\" + tooLong, "?_\x03"));
+    ASSERT_TRUE(WriteBytes(path + "\\Main.cnt", ":Link " + fits + "\r\n:Link " + tooLong + "\r\n:Include " +
+                                                    longContents + "\r\n"));
+    // Its own path (259 bytes) fits, so it is rewritten; references to it would not fit.
+    ASSERT_TRUE(WriteBytes(path + "\\" + longContents, ":Link " + fits + "\r\n"));
+
+    EXPECT_EQ(1, FindandFixupCNTFiles(path.c_str()));
+    EXPECT_EQ(Printable(":Link " + path + "\\" + fits + "\r\n:Link " + tooLong + "\r\n:Include " + longContents + "\r\n"),
+              Printable(ReadBytes(path + "\\Main.cnt")));
+    EXPECT_EQ(Printable(":Link " + path + "\\" + fits + "\r\n"), Printable(ReadBytes(path + "\\" + longContents)));
+}
+
+// Code page 932: 83 5C 83 74 83 67 is a name whose first character's trail byte is a backslash;
+// 83 40 is a character whose trail byte is an at sign.
+TEST(FindandFixupCNTFiles, DoubleByteNames) {
+    if (DoubleByteMode() == 0) GTEST_SKIP() << "single-byte system";
+    TempFolder folder("lmb-fix-dbcs");
+    const std::string name = "\x83\x5C\x83\x74\x83\x67.HLP";
+    ASSERT_TRUE(WriteBytes(folder.File(name), "?_\x03"))
+        << "error " << GetLastError() << ": Wine names files in the Linux locale's character set, which must be "
+        << "compiled (LOCPATH) for non-ASCII names";
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("Case.cnt"), ":Base " + name + ">main\r\n"
+                                                    "2 Tools=tools@\x83\x5C\x83\x74\x83\x67.hlp\r\n"
+                                                    "2 Odd=odd\x83@Guide.HLP\r\n"
+                                                    "2 Even=even@Guide.HLP\r\n"));
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(Printable(":Base " + folder.path() + "\\" + name + ">main\r\n"
+                        "2 Tools=tools@" + folder.path() + "\\" + name + "\r\n"
+                        "2 Odd=odd\x83@Guide.HLP\r\n"
+                        "2 Even=even@" + folder.path() + "\\Guide.HLP\r\n"),
+              Printable(ReadBytes(folder.File("Case.cnt"))));
+}
+
+TEST(ListMatchingFiles, AppendsEveryMatchingEntryInEnumerationOrder) {
+    TempFolder folder("lmb-list");
+    ASSERT_TRUE(WriteBytes(folder.File("a.cnt"), ""));
+    ASSERT_TRUE(WriteBytes(folder.File("B.CNT"), ""));
+    ASSERT_TRUE(WriteBytes(folder.File("c.hlp"), ""));
+    ASSERT_TRUE(WriteBytes(folder.File("d.cnt.bak"), ""));
+    ASSERT_TRUE(CreateDirectoryA(folder.File("Sub.Cnt").c_str(), nullptr));
+
+    std::vector<std::string> expected;  // the enumeration's own order
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(folder.File("*.cnt").c_str(), &entry);
+    ASSERT_NE(INVALID_HANDLE_VALUE, search);
+    do expected.push_back(entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ((std::vector<std::string>{"B.CNT", "Sub.Cnt", "a.cnt"}), sorted) << "names of any case, folders too";
+
+    NameList list;
+    ASSERT_TRUE(list.Append("kept.cnt"));
+    EXPECT_EQ(1, ListMatchingFiles(&list, folder.File("*.cnt").c_str()));
+    std::vector<std::string> listed;
+    for (int i = 0; i < list.count(); ++i) listed.push_back(list.at(i));
+    expected.insert(expected.begin(), "kept.cnt");
+    EXPECT_EQ(expected, listed) << "appended after what the list held, in enumeration order";
+
+    struct {
+        const char* name;
+        std::string pattern;
+    } none[] = {
+        {"no match", folder.File("*.xyz")},
+        {"no such folder", folder.File("missing\\*.cnt")},
+    };
+    for (const auto& c : none) {
+        EXPECT_EQ(0, ListMatchingFiles(&list, c.pattern.c_str())) << c.name;
+        EXPECT_EQ(static_cast<int>(expected.size()), list.count()) << c.name << ": list changed";
+    }
+}
+
+TEST(NameList, KeepsNamesOfUpTo259Bytes) {
+    NameList list;
+    EXPECT_TRUE(list.Append(std::string(259, 'n').c_str()));
+    EXPECT_FALSE(list.Append(std::string(260, 'n').c_str()));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(list.Append(std::to_string(i).c_str()));
+    ASSERT_EQ(101, list.count());
+    EXPECT_EQ(std::string(259, 'n'), list.at(0));
+    EXPECT_STREQ("99", list.at(100));
+}
+
+}  // namespace

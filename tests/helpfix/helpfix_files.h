@@ -1,0 +1,69 @@
+#pragma once
+// Files, folders and debugger messages for the help fix-up tests.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+// A folder of its own under the temporary folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    explicit TempFolder(const char* stem);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "\\" + name; }
+
+private:
+    std::string path_;
+};
+
+void RemoveTree(const std::string& path);
+bool WriteBytes(const std::string& path, const std::string& bytes);
+// The file's whole content; "<unreadable>" when it cannot be opened.
+std::string ReadBytes(const std::string& path);
+// The file's length on disk as the directory reports it (no open), or -1.
+long long FileLength(const std::string& path);
+// Every occurrence of "{F}" in text replaced by folder.
+std::string WithFolder(std::string text, const std::string& folder);
+// Bytes made printable for failure messages: \r, \n, \t, \0 and bytes >= 0x7F escaped.
+std::string Printable(const std::string& bytes);
+
+// Where the test fixtures are copied at build time.
+std::string FixturePath(const char* name);
+
+// True when this process may open a read-only file for writing (root with its file capabilities,
+// under Wine): read-only cases cannot be shown then.
+bool ReadOnlyFilesAreWritable();
+
+// Collects every message sent to the debugger's output channel by this process while it lives.
+class DebugMessages {
+public:
+    DebugMessages();
+    ~DebugMessages();
+    DebugMessages(const DebugMessages&) = delete;
+    DebugMessages& operator=(const DebugMessages&) = delete;
+    std::vector<std::string> Take();
+
+private:
+    void* handler_;
+};
+
+// Another process that holds a file open with no sharing until it is destroyed.
+class FileHeldElsewhere {
+public:
+    explicit FileHeldElsewhere(const std::string& path);
+    ~FileHeldElsewhere();
+    FileHeldElsewhere(const FileHeldElsewhere&) = delete;
+    FileHeldElsewhere& operator=(const FileHeldElsewhere&) = delete;
+    // True once the other process reported that it holds the file.
+    bool held() const { return held_; }
+
+private:
+    HANDLE event_ = nullptr;
+    ChildProcess child_;
+    bool held_ = false;
+};
