@@ -8,6 +8,17 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${LMB_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# Under code page 932 Wine names files in the Linux locale's character set: without a compiled
+# ja_JP.UTF-8 locale it falls back to ASCII and no file can have a Japanese name. The locale is
+# compiled into the build folder (from Debian's locales package) and given to the 932 runs.
+find_program(LMB_LOCALEDEF localedef REQUIRED)
+set(LMB_LOCALE_DIR ${CMAKE_BINARY_DIR}/locale)
+add_custom_command(OUTPUT ${LMB_LOCALE_DIR}/ja_JP.UTF-8/LC_CTYPE
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${LMB_LOCALE_DIR}
+    COMMAND ${LMB_LOCALEDEF} -i ja_JP -f UTF-8 ${LMB_LOCALE_DIR}/ja_JP.UTF-8
+    COMMENT "Compiling the ja_JP.UTF-8 locale for the code page 932 runs")
+add_custom_target(lmb_ja_locale ALL DEPENDS ${LMB_LOCALE_DIR}/ja_JP.UTF-8/LC_CTYPE)
+
 # Registers one CTest run of a program: NAME is the test's name and its Wine prefix's name.
 function(lmb_register_run name program locale)
     add_test(NAME ${name} COMMAND ${program} ${ARGN})
@@ -30,5 +41,7 @@ function(lmb_add_test name)
     lmb_register_run(${name} ${name} C.UTF-8 ${T_ARGS})
     if(T_CP932)
         lmb_register_run(${name}.cp932 ${name} ja_JP.UTF-8 ${T_ARGS})
+        set_property(TEST ${name}.cp932 APPEND PROPERTY ENVIRONMENT "LOCPATH=${LMB_LOCALE_DIR}")
+        add_dependencies(${name} lmb_ja_locale)
     endif()
 endfunction()

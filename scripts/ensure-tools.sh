@@ -2,7 +2,7 @@
 # Installs what building and testing need on Debian 12, and nothing when it is all there already.
 set -euo pipefail
 
-packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest)
+packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest locales)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
