@@ -1,0 +1,17 @@
+#include "updater/product_identity.h"
+
+#include "frame/module_state.h"
+
+namespace {
+const int kTextBytes = 260;   // at most 259 bytes of text and the terminator
+const int kWideUnits = 260;   // one UTF-16 unit per ANSI character at most, so it always fits
+}  // namespace
+
+UniqueBstr LoadIdentityString(UINT id) {
+    char text[kTextBytes] = {};
+    LoadStringA(moduleState.instanceHandle, id, text, kTextBytes);
+    WCHAR wide[kWideUnits] = {};
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kWideUnits);
+    wide[kWideUnits - 1] = L'\0';  // SysAllocString must find a terminator inside the buffer
+    return UniqueBstr(SysAllocString(wide));
+}

@@ -1,0 +1,90 @@
+// Registering the product with the updater and removing that registration again.
+#include <utility>
+
+#include "frame/exports.h"
+#include "updater/com_owners.h"
+#include "updater/product_identity.h"
+#include "updater/updater_registry.h"
+
+namespace {
+
+// What the updater gave back as the product's moniker must convert to the ANSI code page within
+// 1024 bytes, terminator included. The text itself is not used.
+HRESULT CheckMonikerConverts(BSTR moniker) {
+    char converted[1024];
+    if (WideCharToMultiByte(CP_ACP, 0, moniker, -1, converted, sizeof converted, nullptr, nullptr) == 0) {
+        DWORD code = GetLastError();
+        if (code != 0) return static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));
+    }
+    return S_OK;
+}
+
+// Undoes a registration. Its answer is not looked at: the failure that led here is the one that
+// counts, and a registration left behind is the updater's affair.
+void Undo(IUpdaterProductRegistry* registry, BSTR moniker) {
+    registry->RemoveProduct(moniker);
+}
+
+// Registers the product and sets its descriptive name, undoing the registration when the name
+// cannot be set. Every string made here is freed (the moniker VARIANT cleared) before it returns,
+// after the last call that uses it.
+HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
+    UniqueBstr productName = LoadIdentityString(kProductNameString);
+    if (!productName) return E_OUTOFMEMORY;
+    UniqueBstr version = LoadIdentityString(kProductVersionString);
+    if (!version) return E_OUTOFMEMORY;
+    UniqueBstr language = LoadIdentityString(kProductLanguageString);
+    if (!language) return E_OUTOFMEMORY;
+    UniqueBstr propertyName(SysAllocString(kDescriptiveNameProperty));
+    if (!propertyName) return E_OUTOFMEMORY;
+    UniqueBstr descriptiveName = LoadIdentityString(kDescriptiveNameString);
+    if (!descriptiveName) return E_OUTOFMEMORY;
+    UniqueBstr moniker(SysAllocString(kProductMoniker));
+    if (!moniker) return E_OUTOFMEMORY;
+
+    // From the call on the VARIANT owns the moniker, whether the call succeeds or not: the
+    // updater may hand the same string back or replace it (and then frees ours).
+    UniqueVariant returnedMoniker;
+    returnedMoniker.TakeString(std::move(moniker));
+    HRESULT status = registry->AddProduct(productName.get(), version.get(), language.get(), nullptr,
+                                          returnedMoniker.get());
+    if (FAILED(status)) return status;  // nothing registered, nothing to undo
+
+    if (returnedMoniker.value().vt != VT_BSTR) {
+        // No usable moniker came back: undo under the one we asked for, in a string of our own.
+        UniqueBstr fixedMoniker(SysAllocString(kProductMoniker));
+        if (fixedMoniker) Undo(registry, fixedMoniker.get());
+        return E_FAIL;
+    }
+    BSTR registered = returnedMoniker.value().bstrVal;
+    status = CheckMonikerConverts(registered);
+    if (FAILED(status)) {
+        Undo(registry, registered);
+        return status;
+    }
+    status = registry->SetProductProperty(registered, propertyName.get(), descriptiveName.get());
+    if (FAILED(status)) Undo(registry, registered);
+    return status;
+}
+
+}  // namespace
+
+extern "C" LONG WINAPI SetupFernwire() {
+    ComInitialization com;
+    if (!com.succeeded()) return 0;
+    UniqueInterface<IUpdaterProductRegistry> registry;
+    if (FAILED(CreateUpdaterRegistry(registry.put()))) return 0;
+    // A string that cannot be made means nothing was registered: reported as a failure.
+    return SUCCEEDED(RegisterProduct(registry.get())) ? 1 : 0;
+}
+
+extern "C" LONG WINAPI UnSetupFernwire() {
+    ComInitialization com;
+    if (!com.succeeded()) return 0;
+    UniqueInterface<IUpdaterProductRegistry> registry;
+    if (FAILED(CreateUpdaterRegistry(registry.put()))) return 0;
+    // Always the fixed moniker, never one an earlier registration was answered with.
+    UniqueBstr moniker(SysAllocString(kProductMoniker));
+    if (!moniker) return 0;  // nothing removed: not reported as a success
+    return SUCCEEDED(registry->RemoveProduct(moniker.get())) ? 1 : 0;
+}
