@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/exports.h"
-#include "import_patch.h"
+#include "import_redirect.h"
 #include "standin_journal.h"
 #include "test_registry.h"
 #include "test_support.h"
@@ -28,15 +28,15 @@ std::string Hex(DWORD value) {
 
 // The release's own calls, traced into the journal while a CallTrace lives.
 HKEY tracedSetupKey;
-ImportPatch* patchRegOpenKeyExA;
-ImportPatch* patchRegQueryValueExA;
-ImportPatch* patchRegCloseKey;
-ImportPatch* patchLoadLibraryA;
-ImportPatch* patchGetProcAddress;
-ImportPatch* patchFreeLibrary;
+ImportRedirect* patchRegOpenKeyExA;
+ImportRedirect* patchRegQueryValueExA;
+ImportRedirect* patchRegCloseKey;
+ImportRedirect* patchLoadLibraryA;
+ImportRedirect* patchGetProcAddress;
+ImportRedirect* patchFreeLibrary;
 
 LONG WINAPI TraceRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
-    LONG rc = OriginalOf<decltype(&RegOpenKeyExA)>(*patchRegOpenKeyExA)(root, path, options, access, key);
+    LONG rc = patchRegOpenKeyExA->OriginalAs<decltype(&RegOpenKeyExA)>()(root, path, options, access, key);
     if (rc == ERROR_SUCCESS) tracedSetupKey = *key;
     AppendToJournal(std::string("RegOpenKeyExA ") + (root == HKEY_LOCAL_MACHINE ? "HKLM\\" : "other\\") + path +
                     " options=" + std::to_string(options) + " access=" + Hex(access) + " -> " + std::to_string(rc));
@@ -46,7 +46,7 @@ LONG WINAPI TraceRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM acc
 LONG WINAPI TraceRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                   LPDWORD count) {
     const DWORD countIn = count != nullptr ? *count : 0;
-    LONG rc = OriginalOf<decltype(&RegQueryValueExA)>(*patchRegQueryValueExA)(key, name, reserved, type, data, count);
+    LONG rc = patchRegQueryValueExA->OriginalAs<decltype(&RegQueryValueExA)>()(key, name, reserved, type, data, count);
     AppendToJournal(std::string("RegQueryValueExA ") + name + (key == tracedSetupKey ? "" : " (other key)") +
                     (type == nullptr ? "" : " (type asked)") + " count=" + std::to_string(countIn) + " -> " +
                     std::to_string(rc));
@@ -54,14 +54,14 @@ LONG WINAPI TraceRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWO
 }
 
 LONG WINAPI TraceRegCloseKey(HKEY key) {
-    LONG rc = OriginalOf<decltype(&RegCloseKey)>(*patchRegCloseKey)(key);
+    LONG rc = patchRegCloseKey->OriginalAs<decltype(&RegCloseKey)>()(key);
     AppendToJournal(std::string("RegCloseKey ") + (key == tracedSetupKey ? "setup key" : "other key") + " -> " +
                     std::to_string(rc));
     return rc;
 }
 
 HMODULE WINAPI TraceLoadLibraryA(LPCSTR path) {
-    HMODULE module = OriginalOf<decltype(&LoadLibraryA)>(*patchLoadLibraryA)(path);
+    HMODULE module = patchLoadLibraryA->OriginalAs<decltype(&LoadLibraryA)>()(path);
     DWORD error = GetLastError();
     AppendToJournal(std::string("LoadLibraryA ") + path + " -> " + (module != nullptr ? "loaded" : "failed"));
     SetLastError(error);
@@ -69,14 +69,14 @@ HMODULE WINAPI TraceLoadLibraryA(LPCSTR path) {
 }
 
 FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR name) {
-    FARPROC function = OriginalOf<decltype(&GetProcAddress)>(*patchGetProcAddress)(module, name);
+    FARPROC function = patchGetProcAddress->OriginalAs<decltype(&GetProcAddress)>()(module, name);
     AppendToJournal(std::string("GetProcAddress ") + name + " -> " + (function != nullptr ? "found" : "missing"));
     return function;
 }
 
 BOOL WINAPI TraceFreeLibrary(HMODULE module) {
     const bool isDefinitions = module == GetModuleHandleA("VEXDEF32.DLL");
-    BOOL ok = OriginalOf<decltype(&FreeLibrary)>(*patchFreeLibrary)(module);
+    BOOL ok = patchFreeLibrary->OriginalAs<decltype(&FreeLibrary)>()(module);
     AppendToJournal(std::string("FreeLibrary ") + (isDefinitions ? "VEXDEF32" : "other") + " -> " +
                     std::to_string(ok));
     return ok;
@@ -85,12 +85,12 @@ BOOL WINAPI TraceFreeLibrary(HMODULE module) {
 class CallTrace {
 public:
     explicit CallTrace(HMODULE module)
-        : regOpen_(module, "RegOpenKeyExA", reinterpret_cast<void*>(TraceRegOpenKeyExA)),
-          regQuery_(module, "RegQueryValueExA", reinterpret_cast<void*>(TraceRegQueryValueExA)),
-          regClose_(module, "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
-          load_(module, "LoadLibraryA", reinterpret_cast<void*>(TraceLoadLibraryA)),
-          lookUp_(module, "GetProcAddress", reinterpret_cast<void*>(TraceGetProcAddress)),
-          free_(module, "FreeLibrary", reinterpret_cast<void*>(TraceFreeLibrary)) {
+        : regOpen_(module, "advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(TraceRegOpenKeyExA)),
+          regQuery_(module, "advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(TraceRegQueryValueExA)),
+          regClose_(module, "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
+          load_(module, "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(TraceLoadLibraryA)),
+          lookUp_(module, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(TraceGetProcAddress)),
+          free_(module, "kernel32.dll", "FreeLibrary", reinterpret_cast<void*>(TraceFreeLibrary)) {
         tracedSetupKey = nullptr;
         patchRegOpenKeyExA = &regOpen_;
         patchRegQueryValueExA = &regQuery_;
@@ -104,7 +104,7 @@ public:
     }
 
 private:
-    ImportPatch regOpen_, regQuery_, regClose_, load_, lookUp_, free_;
+    ImportRedirect regOpen_, regQuery_, regClose_, load_, lookUp_, free_;
 };
 
 // Frees every load of the stand-in that an earlier call left behind, so that each case starts
