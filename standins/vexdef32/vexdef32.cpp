@@ -6,6 +6,13 @@
 //   LMB_VEXDEF_HANDLE             handle VirusDefInit stores, hexadecimal (default 5EED0001)
 //   LMB_VEXDEF_UNINSTALL_RESULT   VirusDefUninstall's result, decimal (default 1)
 //   LMB_STANDIN_JOURNAL           file the journal lines are appended to (no journal when unset)
+//
+// Journal lines, each starting "vexdef32: ":
+//   loaded <module path>           attached by a load
+//   unloaded                       detached by a FreeLibrary (not at the end of the process)
+//   VirusDefInit handle-in=<hex> result=<n> handle-out=<hex>
+//   VirusDefUninstall handle=<hex> vexdefs-length=<bytes before the terminator> vexdefs=<text> result=<n>
+//     (bytes outside printable ASCII, and backslashes, are written \xNN)
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +37,7 @@ void Journal(const char* line) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
+    WriteFile(file, "vexdef32: ", 10, &written, nullptr);
     WriteFile(file, line, static_cast<DWORD>(strlen(line)), &written, nullptr);
     WriteFile(file, "\n", 1, &written, nullptr);
     CloseHandle(file);
@@ -58,11 +66,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     if (reason == DLL_PROCESS_ATTACH) {
         char path[MAX_PATH] = {};
         GetModuleFileNameA(instance, path, sizeof path);
-        snprintf(line, sizeof line, "VEXDEF32 loaded %s", path);
+        snprintf(line, sizeof line, "loaded %s", path);
         Journal(line);
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         // Only a FreeLibrary that unloads it; the end of the process is not of interest.
-        Journal("VEXDEF32 unloaded");
+        Journal("unloaded");
     }
     return TRUE;
 }

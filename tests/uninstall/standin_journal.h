@@ -12,6 +12,7 @@ public:
     StandinJournal(const StandinJournal&) = delete;
     StandinJournal& operator=(const StandinJournal&) = delete;
 
+    const std::string& path() const { return path_; }
     std::vector<std::string> Lines() const;
     void Clear();
 

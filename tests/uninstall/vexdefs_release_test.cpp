@@ -290,10 +290,10 @@ TEST_F(VexDefsRelease, EachFailureLeavesWhatItShould) {
                 << seen;
         }
         EXPECT_EQ(c.leftLoaded, GetModuleHandleA("VEXDEF32.DLL") != nullptr) << seen;
-        EXPECT_EQ(c.initCalled ? 1 : 0, CountLinesStartingWith(lines, "VirusDefInit ")) << seen;
-        EXPECT_EQ(c.uninstallCalled ? 1 : 0, CountLinesStartingWith(lines, "VirusDefUninstall ")) << seen;
+        EXPECT_EQ(c.initCalled ? 1 : 0, CountLinesStartingWith(lines, "vexdef32: VirusDefInit ")) << seen;
+        EXPECT_EQ(c.uninstallCalled ? 1 : 0, CountLinesStartingWith(lines, "vexdef32: VirusDefUninstall ")) << seen;
         EXPECT_EQ(c.freed ? 1 : 0, CountLinesStartingWith(lines, "FreeLibrary VEXDEF32 -> 1")) << seen;
-        EXPECT_EQ(c.freed ? 1 : 0, CountLinesStartingWith(lines, "VEXDEF32 unloaded")) << seen;
+        EXPECT_EQ(c.freed ? 1 : 0, CountLinesStartingWith(lines, "vexdef32: unloaded")) << seen;
         EXPECT_EQ(0, CountLinesStartingWith(lines, "FreeLibrary other")) << seen;
 
         // The key is opened read-only, and closed once, before anything is loaded, when it opened.
@@ -311,17 +311,17 @@ TEST_F(VexDefsRelease, EachFailureLeavesWhatItShould) {
         }
 
         if (c.initCalled) {
-            EXPECT_EQ("VirusDefInit handle-in=00000000 result=" + std::to_string(c.initResult) +
+            EXPECT_EQ("vexdef32: VirusDefInit handle-in=00000000 result=" + std::to_string(c.initResult) +
                           (c.initResult != 0 ? " handle-out=0BADF00D" : " handle-out=00000000"),
-                      LineStartingWith(lines, "VirusDefInit "))
+                      LineStartingWith(lines, "vexdef32: VirusDefInit "))
                 << seen;
         }
         if (c.uninstallCalled) {
             // The handle that VirusDefInit filled, and the entry as stored, always terminated.
             std::string text = VexDefsValue(c.vexDefsBytes, c.vexDefsTerminated).c_str();
-            EXPECT_EQ("VirusDefUninstall handle=0BADF00D vexdefs-length=" + std::to_string(text.size()) +
+            EXPECT_EQ("vexdef32: VirusDefUninstall handle=0BADF00D vexdefs-length=" + std::to_string(text.size()) +
                           " vexdefs=" + text + " result=" + std::to_string(c.uninstallResult),
-                      LineStartingWith(lines, "VirusDefUninstall "))
+                      LineStartingWith(lines, "vexdef32: VirusDefUninstall "))
                 << seen;
         }
     }
@@ -344,13 +344,13 @@ TEST_F(VexDefsRelease, SuccessfulReleaseRunsInOrderAndFreesTheLibraryOnce) {
         "RegQueryValueExA VexDefs count=128 -> 0",
         "RegQueryValueExA InstallDir count=259 -> 0",
         "RegCloseKey setup key -> 0",
-        "VEXDEF32 loaded " + path,
+        "vexdef32: loaded " + path,
         "LoadLibraryA " + path + " -> loaded",
         "GetProcAddress VirusDefInit -> found",
         "GetProcAddress VirusDefUninstall -> found",
-        "VirusDefInit handle-in=00000000 result=1 handle-out=5EED0001",
-        "VirusDefUninstall handle=5EED0001 vexdefs-length=6 vexdefs=LUMBRA result=1",
-        "VEXDEF32 unloaded",
+        "vexdef32: VirusDefInit handle-in=00000000 result=1 handle-out=5EED0001",
+        "vexdef32: VirusDefUninstall handle=5EED0001 vexdefs-length=6 vexdefs=LUMBRA result=1",
+        "vexdef32: unloaded",
         "FreeLibrary VEXDEF32 -> 1",
     };
     EXPECT_EQ(expected, journal.Lines()) << JoinLines(journal.Lines());
@@ -393,9 +393,9 @@ TEST_F(VexDefsRelease, ExportOfTheBuiltLibrary) {
     reinterpret_cast<LONG(WINAPI*)()>(reinterpret_cast<void*>(byName))();
     FreeLibrary(dll);
     const std::vector<std::string> lines = journal.Lines();
-    EXPECT_EQ(1, CountLinesStartingWith(lines, "VirusDefUninstall handle=5EED0001 vexdefs-length=6 vexdefs=LUMBRA"))
+    EXPECT_EQ(1, CountLinesStartingWith(lines, "vexdef32: VirusDefUninstall handle=5EED0001 vexdefs-length=6 vexdefs=LUMBRA"))
         << JoinLines(lines);
-    EXPECT_EQ(1, CountLinesStartingWith(lines, "VEXDEF32 unloaded")) << JoinLines(lines);
+    EXPECT_EQ(1, CountLinesStartingWith(lines, "vexdef32: unloaded")) << JoinLines(lines);
     EXPECT_EQ(nullptr, GetModuleHandleA("VEXDEF32.DLL"));
 }
 
