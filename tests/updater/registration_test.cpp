@@ -156,6 +156,8 @@ TEST_F(UpdaterRegistration, SetupFernwireCallsAndResultsForEachUpdaterAnswer) {
          {AddProduct(), Remove(kMoniker)}, 0},
         {"a moniker of 1024 characters does not convert: undone under it", "moniker=long:1024",
          {AddProduct(), Remove(Repeat("L", 1024))}, 0},
+        {"a null string as moniker does not convert: undone under it", "moniker=null",
+         {AddProduct(), "RemoveProduct(null)"}, 0},
         {"SetProductProperty fails: undone, 0 though the undo succeeds", "property=fail",
          {AddProduct(), SetProperty(kMoniker), Remove(kMoniker)}, 0},
         {"SetProductProperty fails with a copied moniker", "property=fail moniker=copy",
