@@ -1,0 +1,69 @@
+// The uninstall gate: removal may go on only while no class is registered in the maker's
+// shared-components category. When it may, the product's claim on the virus definitions and its
+// registration with the updater are given up first.
+#include <windows.h>
+#include <comcat.h>
+#include <objbase.h>
+
+#include "frame/exports.h"
+
+namespace {
+
+const CLSID kMakerCategoryManager = {0x8E4F1200, 0x2B61, 0x11D3, {0x9D, 0x7A, 0x00, 0x60, 0x97, 0x3C, 0x5A, 0x14}};
+const CLSID kStdCategoryManager = {0x0002E005, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kCatInformationId = {0x0002E013, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const CATID kSharedComponents = {0x3C7D5E42, 0x2B75, 0x11D3, {0x9D, 0x7A, 0x00, 0x60, 0x97, 0x3C, 0x5A, 0x14}};
+
+// Any category the classes require is accepted: only membership of the shared category counts.
+const ULONG kAnyRequiredCategories = static_cast<ULONG>(-1);
+
+// The number of classes the category registry delivers for the shared-components category; 0 when
+// no manager can be made or the query fails. Every interface obtained is released here.
+ULONG CountSharedComponentClasses() {
+    ICatInformation* manager = nullptr;
+    // The maker's own manager knows the shared components first; the system's is the fallback.
+    HRESULT hr = CoCreateInstance(kMakerCategoryManager, nullptr, CLSCTX_INPROC_SERVER, kCatInformationId,
+                                  reinterpret_cast<void**>(&manager));
+    if (FAILED(hr)) {
+        manager = nullptr;
+        hr = CoCreateInstance(kStdCategoryManager, nullptr, CLSCTX_INPROC_SERVER, kCatInformationId,
+                              reinterpret_cast<void**>(&manager));
+    }
+    if (FAILED(hr) || manager == nullptr) {
+        return 0;
+    }
+
+    ULONG found = 0;
+    IEnumCLSID* classes = nullptr;
+    CATID category[1] = {kSharedComponents};
+    if (SUCCEEDED(manager->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, &classes)) &&
+        classes != nullptr) {
+        CLSID classId;
+        ULONG delivered = 0;
+        // Only S_OK delivers a class; the end (S_FALSE) and any failure stop the count.
+        while (classes->Next(1, &classId, &delivered) == S_OK) {
+            ++found;
+        }
+        classes->Release();
+    }
+    manager->Release();
+    return found;
+}
+
+}  // namespace
+
+extern "C" LONG WINAPI UninstInitialize(DWORD, DWORD, DWORD) {
+    // A thread already in a multithreaded apartment refuses (RPC_E_CHANGED_MODE): the gate then
+    // works within that initialisation and owes nothing back.
+    const HRESULT initialised = CoInitialize(nullptr);
+    const ULONG sharedClasses = CountSharedComponentClasses();
+    if (SUCCEEDED(initialised)) {
+        CoUninitialize();
+    }
+    if (sharedClasses != 0) {
+        return -1;  // another product still uses the shared components: nothing may be removed
+    }
+    UninstVexDefs();
+    UnSetupFernwire();  // initialises COM for itself; its answer does not hold up the removal
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Releases the product's claim on the shared virus definitions: the definitions library in the
+// installation folder is told, with the product's definitions entry, that this product is gone.
+#include <string.h>
+
+#include "frame/exports.h"
+
+namespace {
+
+const char kSetupKeyPath[] = "Software\\Tessmark\\Bramor Lumbra\\Setup";
+const char kLibraryFileName[] = "\\VEXDEF32.DLL";
+
+// The definitions entry may fill all of its 128 bytes; one byte more keeps it terminated for the
+// library even when the stored value carries no terminator of its own.
+const DWORD kVexDefsBytes = 128;
+// The installation folder is read with one byte less than its buffer, so that it stays terminated.
+const DWORD kInstallDirBytes = MAX_PATH;
+
+typedef int(WINAPI* VirusDefInitFunction)(DWORD* definitionsHandle);
+typedef int(WINAPI* VirusDefUninstallFunction)(DWORD definitionsHandle, char* vexDefs);
+
+// Reads the two values from the product's setup key; false when the key or either value cannot be
+// read. The key is closed again before this returns, whatever happened.
+bool ReadSetupValues(char* vexDefs, char* installDir) {
+    HKEY setupKey = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKeyPath, 0, KEY_READ, &setupKey) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD byteCount = kVexDefsBytes;
+    bool ok = RegQueryValueExA(setupKey, "VexDefs", nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs),
+                               &byteCount) == ERROR_SUCCESS;
+    if (ok) {
+        byteCount = kInstallDirBytes - 1;
+        ok = RegQueryValueExA(setupKey, "InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(installDir),
+                              &byteCount) == ERROR_SUCCESS;
+    }
+    RegCloseKey(setupKey);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" LONG WINAPI UninstVexDefs() {
+    char vexDefs[kVexDefsBytes + 1];
+    char libraryPath[kInstallDirBytes];
+    memset(vexDefs, 0, sizeof vexDefs);
+    memset(libraryPath, 0, sizeof libraryPath);
+    if (!ReadSetupValues(vexDefs, libraryPath)) {
+        return 0;
+    }
+
+    // The folder is used as stored, separator and all. A folder that leaves no room for the file
+    // name and its terminator cannot name the library: nothing is loaded rather than a cut path.
+    const size_t folderLength = strlen(libraryPath);
+    if (folderLength + sizeof kLibraryFileName > sizeof libraryPath) {
+        return 0;
+    }
+    memcpy(libraryPath + folderLength, kLibraryFileName, sizeof kLibraryFileName);
+
+    HMODULE library = LoadLibraryA(libraryPath);
+    if (library == nullptr) {
+        return 0;
+    }
+    // Both are looked up before either is judged. On any failure from here on the library stays
+    // loaded: a library that did not finish its release is not unloaded under its own feet.
+    VirusDefInitFunction init =
+        reinterpret_cast<VirusDefInitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "VirusDefInit")));
+    VirusDefUninstallFunction uninstall = reinterpret_cast<VirusDefUninstallFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "VirusDefUninstall")));
+    if (init == nullptr || uninstall == nullptr) {
+        return 0;
+    }
+    DWORD definitionsHandle = 0;
+    if (init(&definitionsHandle) == 0) {
+        return 0;
+    }
+    if (uninstall(definitionsHandle, vexDefs) == 0) {
+        return 0;
+    }
+    FreeLibrary(library);
+    return 0;
+}

@@ -1,0 +1,430 @@
+// The registry clean-up at the end of an uninstall. DeleteKeyTree's registry calls are traced
+// through the import table with the full path of every key they touch; a fault can be injected
+// into one call on one key, for the failures the system does not produce on its own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/exports.h"
+#include "import_redirect.h"
+#include "test_registry.h"
+#include "test_support.h"
+#include "uninstall/registry_cleanup.h"
+
+namespace {
+
+const char kProductKey[] = "Software\\Tessmark\\Bramor Lumbra";
+const char kUpdaterEntry[] = "Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK";
+const char* const kClassKeys[] = {
+    "CLSID\\{8E4F1301-2B61-11d3-9D7A-0060973C5A14}", "CLSID\\{8E4F1304-2B61-11d3-9D7A-0060973C5A14}",
+    "CLSID\\{8E4F1305-2B61-11d3-9D7A-0060973C5A14}", "CLSID\\{8E4F1306-2B61-11d3-9D7A-0060973C5A14}",
+    "CLSID\\{8E4F1333-2B61-11d3-9D7A-0060973C5A14}", "CLSID\\{8E4F1334-2B61-11d3-9D7A-0060973C5A14}",
+    "CLSID\\{8E4F1335-2B61-11d3-9D7A-0060973C5A14}",
+};
+
+struct RootedKey {
+    HKEY root;
+    std::string path;
+};
+
+// The ten entries as full names, in the order the clean-up takes them.
+std::vector<std::string> RemovalOrder() {
+    std::vector<std::string> order = {std::string("HKLM\\") + kProductKey, std::string("HKLM\\") + kUpdaterEntry,
+                                      std::string("HKLM\\") + kProductKey};
+    for (const char* key : kClassKeys) order.push_back(std::string("HKCR\\") + key);
+    return order;
+}
+
+// Keys next to the entries that must outlive the clean-up.
+const RootedKey kSiblings[] = {
+    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Bramor Lumbra Tools"},
+    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK 2"},
+    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Settings"},
+    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1302-2B61-11d3-9D7A-0060973C5A14}"},
+};
+
+// A tree several levels deep below each entry, with values on every key.
+const char* const kTreeBelowEntry[] = {
+    "Setup", "level1", "level1\\level2", "level1\\level2\\level3", "level1\\level2\\level3\\level4",
+    "level1\\other2", "InprocServer32",
+};
+
+// ---- the trace ----
+
+struct Fault {
+    std::string call;  // "open", "enum" or "delete"
+    std::string key;   // full name of the key the call is about
+    LONG code;
+};
+
+std::vector<std::string> trace;
+std::map<HKEY, std::string> keyNames;
+Fault fault;
+ImportRedirect* redirectOpen;
+ImportRedirect* redirectEnum;
+ImportRedirect* redirectDelete;
+ImportRedirect* redirectClose;
+
+std::string NameOf(HKEY key) {
+    if (key == HKEY_LOCAL_MACHINE) return "HKLM";
+    if (key == HKEY_CLASSES_ROOT) return "HKCR";
+    auto found = keyNames.find(key);
+    return found != keyNames.end() ? found->second : "unknown";
+}
+
+LONG WINAPI TraceRegOpenKeyA(HKEY parent, LPCSTR path, PHKEY key) {
+    const std::string name = NameOf(parent) + "\\" + path;
+    LONG rc = fault.call == "open" && fault.key == name
+                  ? fault.code
+                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyA)>()(parent, path, key);
+    if (rc == ERROR_SUCCESS) keyNames[*key] = name;
+    trace.push_back("open " + name + " -> " + std::to_string(rc));
+    return rc;
+}
+
+LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
+    const std::string keyName = NameOf(key);
+    LONG rc = fault.call == "enum" && fault.key == keyName
+                  ? fault.code
+                  : redirectEnum->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
+    trace.push_back("enum " + keyName + " at " + std::to_string(index) + " size " + std::to_string(size) + " -> " +
+                    std::to_string(rc) + (rc == ERROR_SUCCESS ? std::string(" ") + name : std::string()));
+    return rc;
+}
+
+LONG WINAPI TraceRegDeleteKeyA(HKEY parent, LPCSTR path) {
+    const std::string name = NameOf(parent) + "\\" + path;
+    LONG rc = fault.call == "delete" && fault.key == name
+                  ? fault.code
+                  : redirectDelete->OriginalAs<decltype(&RegDeleteKeyA)>()(parent, path);
+    trace.push_back("delete " + name + " -> " + std::to_string(rc));
+    return rc;
+}
+
+LONG WINAPI TraceRegCloseKey(HKEY key) {
+    const std::string name = NameOf(key);
+    LONG rc = redirectClose->OriginalAs<decltype(&RegCloseKey)>()(key);
+    trace.push_back("close " + name);
+    keyNames.erase(key);
+    return rc;
+}
+
+class RegistryTrace {
+public:
+    explicit RegistryTrace(Fault injected = Fault{})
+        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyA", reinterpret_cast<void*>(TraceRegOpenKeyA)),
+          enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA", reinterpret_cast<void*>(TraceRegEnumKeyA)),
+          delete_(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
+                  reinterpret_cast<void*>(TraceRegDeleteKeyA)),
+          close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)) {
+        trace.clear();
+        keyNames.clear();
+        fault = injected;
+        redirectOpen = &open_;
+        redirectEnum = &enum_;
+        redirectDelete = &delete_;
+        redirectClose = &close_;
+    }
+    ~RegistryTrace() { fault = Fault{}; }
+    bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok(); }
+
+private:
+    ImportRedirect open_, enum_, delete_, close_;
+};
+
+std::string TraceText() {
+    std::string text;
+    for (const std::string& line : trace) text += "  " + line + "\n";
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// The walk's bookkeeping in the trace: every key opened is closed once, after its own deletion;
+// every key deleted goes after everything below it; names are enumerated into 260 bytes at 0.
+void ExpectSoundWalk(const std::string& what) {
+    std::map<std::string, int> open;
+    std::set<std::string> deleted;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        const std::string& line = trace[i];
+        if (StartsWith(line, "open ") && line.substr(line.size() - 5) == " -> 0") {
+            ++open[line.substr(5, line.size() - 10)];
+        } else if (StartsWith(line, "close ")) {
+            const std::string name = line.substr(6);
+            EXPECT_GT(open[name], 0) << what << ": closed without an open: " << name << "\n" << TraceText();
+            --open[name];
+        } else if (StartsWith(line, "delete ") && line.substr(line.size() - 5) == " -> 0") {
+            const std::string name = line.substr(7, line.size() - 12);
+            EXPECT_GT(open[name], 0) << what << ": deleted while its own handle is not open: " << name;
+            for (const std::string& earlier : deleted) {
+                EXPECT_FALSE(StartsWith(name, earlier + "\\"))
+                    << what << ": " << name << " deleted after the key above it\n" << TraceText();
+            }
+            deleted.insert(name);
+            for (size_t j = i + 1; j < trace.size(); ++j) {
+                EXPECT_FALSE(StartsWith(trace[j], "delete " + name + "\\"))
+                    << what << ": a key below " << name << " deleted after it\n" << TraceText();
+            }
+        } else if (StartsWith(line, "enum ")) {
+            EXPECT_NE(std::string::npos, line.find(" at 0 size 260 -> ")) << what << ": " << line;
+        }
+    }
+    for (const auto& entry : open) EXPECT_EQ(0, entry.second) << what << ": left open: " << entry.first;
+}
+
+void CreateTree(HKEY root, const std::string& entry, const char* const* below, size_t count) {
+    ASSERT_TRUE(SetRegistryValue(root, entry, "Entry", REG_SZ, entry.c_str(), static_cast<DWORD>(entry.size() + 1)))
+        << entry;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string path = entry + "\\" + below[i];
+        const DWORD number = static_cast<DWORD>(i);
+        ASSERT_TRUE(SetRegistryValue(root, path, "Text", REG_SZ, path.c_str(), static_cast<DWORD>(path.size() + 1)))
+            << path;
+        ASSERT_TRUE(SetRegistryValue(root, path, nullptr, REG_DWORD, &number, sizeof number)) << path;
+    }
+}
+
+std::vector<RootedKey> Entries() {
+    std::vector<RootedKey> entries = {{HKEY_LOCAL_MACHINE, kProductKey}, {HKEY_LOCAL_MACHINE, kUpdaterEntry}};
+    for (const char* key : kClassKeys) entries.push_back({HKEY_CLASSES_ROOT, key});
+    return entries;
+}
+
+class RegistryCleanup : public ::testing::Test {
+protected:
+    void SetUp() override { RemoveAll(); }
+    void TearDown() override { RemoveAll(); }
+
+    static void RemoveAll() {
+        for (const RootedKey& key : Entries()) RemoveRegistryTree(key.root, key.path);
+        for (const RootedKey& key : kSiblings) RemoveRegistryTree(key.root, key.path);
+        RemoveRegistryTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Walk");
+    }
+
+    static void CreateEverything() {
+        for (const RootedKey& key : Entries()) {
+            CreateTree(key.root, key.path, kTreeBelowEntry, sizeof kTreeBelowEntry / sizeof kTreeBelowEntry[0]);
+        }
+        for (const RootedKey& key : kSiblings) CreateTree(key.root, key.path, kTreeBelowEntry, 3);
+    }
+
+    static void ExpectSiblingsKept(const std::string& what) {
+        for (const RootedKey& key : kSiblings) {
+            EXPECT_TRUE(RegistryKeyExists(key.root, key.path)) << what << ": " << key.path;
+            EXPECT_TRUE(RegistryKeyExists(key.root, key.path + "\\level1\\level2")) << what << ": below " << key.path;
+        }
+        EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences")) << what;
+    }
+
+    // The trace of a run that finds none of the ten entries: one open of each, in order.
+    static std::vector<std::string> NothingFoundTrace() {
+        std::vector<std::string> expected;
+        for (const std::string& name : RemovalOrder()) expected.push_back("open " + name + " -> 2");
+        return expected;
+    }
+};
+
+TEST_F(RegistryCleanup, RemovesTheTenEntriesWithEverythingBelowAndKeepsTheirSiblings) {
+    CreateEverything();
+    {
+        RegistryTrace traced;
+        ASSERT_TRUE(traced.ok());
+        EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    }
+    for (const RootedKey& key : Entries()) EXPECT_FALSE(RegistryKeyExists(key.root, key.path)) << key.path;
+    ExpectSiblingsKept("after the clean-up");
+    ExpectSoundWalk("the clean-up");
+
+    // Each entry is opened in the table's order; the product key's second attempt finds nothing.
+    std::vector<std::string> entryOpens;
+    std::vector<std::string> entryDeletes;
+    const std::vector<std::string> order = RemovalOrder();
+    const std::set<std::string> entryNames(order.begin(), order.end());
+    for (const std::string& line : trace) {
+        for (const std::string& name : entryNames) {
+            if (StartsWith(line, "open " + name + " -> ")) entryOpens.push_back(line);
+            if (StartsWith(line, "delete " + name + " -> ")) entryDeletes.push_back(line);
+        }
+    }
+    std::vector<std::string> expectedOpens, expectedDeletes;
+    for (size_t i = 0; i < order.size(); ++i) {
+        expectedOpens.push_back("open " + order[i] + (i == 2 ? " -> 2" : " -> 0"));
+        if (i != 2) expectedDeletes.push_back("delete " + order[i] + " -> 0");
+    }
+    EXPECT_EQ(expectedOpens, entryOpens) << TraceText();
+    EXPECT_EQ(expectedDeletes, entryDeletes) << TraceText();
+    // Eight keys per entry, nine entries that exist.
+    int deletes = 0;
+    for (const std::string& line : trace) deletes += StartsWith(line, "delete ") ? 1 : 0;
+    EXPECT_EQ(9 * 8, deletes) << TraceText();
+}
+
+TEST_F(RegistryCleanup, NothingPresentChangesNothingAndASecondCallFindsNothing) {
+    for (const RootedKey& key : kSiblings) CreateTree(key.root, key.path, kTreeBelowEntry, 3);
+    {
+        RegistryTrace traced;
+        ASSERT_TRUE(traced.ok());
+        EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    }
+    EXPECT_EQ(NothingFoundTrace(), trace) << "none of the entries present\n" << TraceText();
+    ExpectSiblingsKept("none of the entries present");
+
+    CreateEverything();
+    EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    {
+        RegistryTrace traced;
+        EXPECT_EQ(0, UninstUnInitialize(1, 2, 3));
+    }
+    EXPECT_EQ(NothingFoundTrace(), trace) << "second call\n" << TraceText();
+    ExpectSiblingsKept("second call");
+}
+
+// A subkey whose DACL is empty cannot be read: the walk stops there, keeps it and every key above
+// it and still waiting after it, and the clean-up goes on with the next entries.
+TEST_F(RegistryCleanup, UnreadableSubkeyStopsOnlyItsOwnEntry) {
+    CreateEverything();
+    const std::string product = kProductKey;
+    const char* const productTree[] = {"level1\\a-done\\below", "level1\\b-locked\\inner", "level1\\c-waiting",
+                                       "z-waiting"};
+    CreateTree(HKEY_LOCAL_MACHINE, product, productTree, 4);
+    ASSERT_TRUE(DenyAllAccess(HKEY_LOCAL_MACHINE, product + "\\level1\\b-locked"));
+
+    LONG direct;
+    {
+        RegistryTrace traced;
+        direct = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+    }
+    EXPECT_EQ(ERROR_ACCESS_DENIED, direct) << TraceText();
+    ExpectSoundWalk("the product key alone");
+    const std::string lockedName = "HKLM\\" + product + "\\level1\\b-locked";
+    EXPECT_EQ(0, static_cast<int>(std::count(trace.begin(), trace.end(), "delete " + lockedName + " -> 0")));
+
+    struct Expectation {
+        const char* key;
+        bool kept;
+    };
+    const Expectation afterWalk[] = {
+        {"", true},                       // the entry's own key, above the failure
+        {"\\level1", true},               // above the failure
+        {"\\level1\\a-done", false},      // before the failure: deleted
+        {"\\level1\\a-done\\below", false},
+        {"\\level1\\b-locked", true},     // the key that failed
+        {"\\level1\\b-locked\\inner", true},
+        {"\\level1\\c-waiting", true},    // still waiting after it
+        {"\\z-waiting", true},
+        {"\\Setup", true},
+    };
+    for (const Expectation& e : afterWalk) {
+        EXPECT_EQ(e.kept, RegistryKeyExists(HKEY_LOCAL_MACHINE, product + e.key)) << "product key" << e.key;
+    }
+
+    {
+        RegistryTrace traced;
+        EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    }
+    ExpectSoundWalk("the clean-up with a locked key");
+    for (const Expectation& e : afterWalk) {
+        EXPECT_EQ(e.kept, RegistryKeyExists(HKEY_LOCAL_MACHINE, product + e.key))
+            << "after the clean-up, product key" << e.key;
+    }
+    for (const RootedKey& key : Entries()) {
+        if (key.path != product) {
+            EXPECT_FALSE(RegistryKeyExists(key.root, key.path)) << key.path;
+        }
+    }
+    ExpectSiblingsKept("a locked key in the product key");
+    // Both attempts at the product key walk down to the locked key again.
+    int lockedAttempts = 0;
+    for (const std::string& line : trace) lockedAttempts += StartsWith(line, "open " + lockedName + " -> ") ? 1 : 0;
+    EXPECT_EQ(2, lockedAttempts) << TraceText();
+}
+
+struct WalkCase {
+    const char* name;
+    Fault fault;     // key relative to the walk's starting key
+    LONG result;
+    const char* kept[8];  // keys relative to the starting key that stay ("" is the starting key)
+};
+
+const char kWalkKey[] = "Software\\Tessmark\\Walk";
+const char* const kWalkTree[] = {"a", "a\\x", "b", "b\\leaf", "b\\more", "c"};
+
+const WalkCase kWalkCases[] = {
+    {"nothing fails", {"", "", 0}, 0, {}},
+    {"the starting key is missing", {"open", "", ERROR_FILE_NOT_FOUND}, ERROR_FILE_NOT_FOUND, {}},
+    {"a subkey cannot be opened", {"open", "\\b", ERROR_ACCESS_DENIED}, ERROR_ACCESS_DENIED,
+     {"", "\\b", "\\b\\leaf", "\\b\\more", "\\c"}},
+    {"a subkey cannot be enumerated", {"enum", "\\b", ERROR_BADDB}, ERROR_BADDB,
+     {"", "\\b", "\\b\\leaf", "\\b\\more", "\\c"}},
+    {"a subkey cannot be deleted", {"delete", "\\b\\leaf", ERROR_ACCESS_DENIED}, ERROR_ACCESS_DENIED,
+     {"", "\\b", "\\b\\leaf", "\\b\\more", "\\c"}},
+    {"a leaf reports a key marked for deletion", {"enum", "\\c", ERROR_BADKEY}, 0, {}},
+    {"the starting key cannot be deleted", {"delete", "", ERROR_ACCESS_DENIED}, ERROR_ACCESS_DENIED, {""}},
+};
+
+TEST_F(RegistryCleanup, DeleteKeyTreeStopsAtTheFirstFailureWithItsCode) {
+    for (const WalkCase& c : kWalkCases) {
+        RemoveRegistryTree(HKEY_LOCAL_MACHINE, kWalkKey);
+        CreateTree(HKEY_LOCAL_MACHINE, kWalkKey, kWalkTree, sizeof kWalkTree / sizeof kWalkTree[0]);
+        Fault fault = c.fault;
+        fault.key = std::string("HKLM\\") + kWalkKey + c.fault.key;
+        LONG result;
+        {
+            RegistryTrace traced(fault);
+            ASSERT_TRUE(traced.ok());
+            result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kWalkKey);
+        }
+        EXPECT_EQ(c.result, result) << c.name << "\n" << TraceText();
+        ExpectSoundWalk(c.name);
+        std::set<std::string> kept;
+        for (const char* key : c.kept) {
+            if (key != nullptr) kept.insert(key);
+        }
+        const char* const all[] = {"", "\\a", "\\a\\x", "\\b", "\\b\\leaf", "\\b\\more", "\\c"};
+        for (const char* key : all) {
+            const bool stays = kept.count(key) > 0 || (c.fault.call == "open" && c.fault.key == std::string());
+            EXPECT_EQ(stays, RegistryKeyExists(HKEY_LOCAL_MACHINE, std::string(kWalkKey) + key))
+                << c.name << ": " << kWalkKey << key << "\n" << TraceText();
+        }
+        // Nothing is tried after the failure: the last call is the close of the starting key.
+        if (c.fault.call != "open" || c.fault.key != std::string()) {
+            ASSERT_FALSE(trace.empty()) << c.name;
+            EXPECT_EQ(std::string("close HKLM\\") + kWalkKey, trace.back()) << c.name << "\n" << TraceText();
+        }
+    }
+}
+
+TEST_F(RegistryCleanup, KeyWithoutSubkeysGoesAtOnce) {
+    ASSERT_TRUE(SetRegistryValue(HKEY_LOCAL_MACHINE, kWalkKey, "Value", REG_SZ, "x", 2));
+    {
+        RegistryTrace traced;
+        EXPECT_EQ(0, DeleteKeyTree(HKEY_LOCAL_MACHINE, kWalkKey));
+    }
+    const std::string name = std::string("HKLM\\") + kWalkKey;
+    const std::vector<std::string> expected = {"open " + name + " -> 0", "enum " + name + " at 0 size 260 -> 259",
+                                               "delete " + name + " -> 0", "close " + name};
+    EXPECT_EQ(expected, trace) << TraceText();
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kWalkKey));
+}
+
+// The exported function of the built DLL, by name and by ordinal, removes the entries too.
+TEST_F(RegistryCleanup, ExportOfTheBuiltLibrary) {
+    CreateEverything();
+    HMODULE dll = LoadLibraryA(BinPath("_LMBINST.DLL").c_str());
+    ASSERT_NE(nullptr, dll);
+    FARPROC byName = GetProcAddress(dll, "UninstUnInitialize");
+    EXPECT_EQ(byName, GetProcAddress(dll, MAKEINTRESOURCEA(2)));
+    ASSERT_NE(nullptr, byName);
+    // Three arguments removed by the callee: a wrong count would unbalance the stack here.
+    EXPECT_EQ(0, reinterpret_cast<LONG(WINAPI*)(DWORD, DWORD, DWORD)>(reinterpret_cast<void*>(byName))(7, 8, 9));
+    FreeLibrary(dll);
+    for (const RootedKey& key : Entries()) EXPECT_FALSE(RegistryKeyExists(key.root, key.path)) << key.path;
+    ExpectSiblingsKept("through the built library");
+}
+
+}  // namespace
