@@ -1,0 +1,71 @@
+#include "setup/engine_wait.h"
+
+#include "setup/wait_ticks.h"
+
+void DeliverSentMessages() {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+// Sleeps until a message is sent to this thread, one of the handles is signalled, or timeoutMs
+// pass; returns what MsgWaitForMultipleObjects returned.
+static DWORD SleepUntilSent(DWORD handleCount, const HANDLE* handles, DWORD timeoutMs) {
+    return MsgWaitForMultipleObjects(handleCount, handles, FALSE, timeoutMs, QS_SENDMESSAGE);
+}
+
+void PumpSlice(DWORD sliceStart) {
+    for (;;) {
+        DeliverSentMessages();
+        DWORD left = StageTimeLeft(sliceStart, kSliceMs, GetTickCount());
+        if (left == 0) {
+            return;
+        }
+        SleepUntilSent(0, nullptr, left);
+    }
+}
+
+HANDLE OpenEngineProcess(DWORD processId, bool* waitable) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, processId);
+    *waitable = process != nullptr;
+    if (process == nullptr) {
+        // Waiting on the handle is refused: reading the exit code is all the wait needs.
+        process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId);
+    }
+    return process;
+}
+
+LONG WaitForEngineExit(HANDLE process, bool waitable) {
+    for (;;) {
+        DeliverSentMessages();
+        DWORD exitCode = 0;
+        if (!GetExitCodeProcess(process, &exitCode)) {
+            return kWaitNoExitCode;
+        }
+        if (exitCode != STILL_ACTIVE) {
+            return kWaitDone;
+        }
+        if (waitable) {
+            DWORD woken = SleepUntilSent(1, &process, INFINITE);
+            if (woken == WAIT_OBJECT_0) {
+                return kWaitDone;  // ended, whatever its exit code says
+            }
+            if (woken == WAIT_FAILED) {
+                waitable = false;  // never spin on a handle that cannot be waited on
+            }
+        } else {
+            SleepUntilSent(0, nullptr, kExitPollMs);
+        }
+    }
+}
+
+void GraceWait() {
+    DWORD graceStart = GetTickCount();
+    if (!StageRuns(graceStart, kGraceMs)) {
+        return;
+    }
+    DWORD sliceStart = graceStart;
+    do {
+        PumpSlice(sliceStart);
+        sliceStart = GetTickCount();
+    } while (!StageOver(graceStart, kGraceMs, sliceStart));
+}

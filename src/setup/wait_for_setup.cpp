@@ -1,0 +1,84 @@
+// WaitForSetup: waits until another installer engine has finished. It looks for the engine's
+// top-level window for a limited time, waits for that window's process to end, and then waits
+// a fixed grace time more, at the lowest thread priority throughout, delivering the messages
+// that other threads send to the caller's windows meanwhile.
+#include "frame/exports.h"
+#include "setup/engine_wait.h"
+#include "setup/setup_window_search.h"
+#include "setup/wait_ticks.h"
+
+namespace {
+
+const char kDefaultClassName[] = "InstallShield_Win";
+const char kDefaultWindowTitle[] = "Setup";
+
+// Searches in passes that begin about a second apart, one enumeration each, until a window is
+// found or the search stage is over when a pass is due.
+void SearchForWindow(SetupWindowSearch* search, DWORD searchStart, DWORD searchLength) {
+    if (!StageRuns(searchStart, searchLength)) {
+        return;
+    }
+    DWORD passStart = searchStart;
+    do {
+        EnumWindows(SetupWindowEnumProc, reinterpret_cast<LPARAM>(search));
+        if (search->foundWindow != nullptr) {
+            return;
+        }
+        PumpSlice(passStart);
+        passStart = GetTickCount();
+    } while (!StageOver(searchStart, searchLength, passStart));
+}
+
+// The engine's process handle: closed on every path, without disturbing the last error.
+class ProcessHandle {
+public:
+    explicit ProcessHandle(HANDLE handle) : handle_(handle) {}
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    ~ProcessHandle() {
+        if (handle_ != nullptr) {
+            DWORD lastError = GetLastError();
+            CloseHandle(handle_);
+            SetLastError(lastError);
+        }
+    }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+LONG WaitForFoundEngine(DWORD processId) {
+    bool waitable = false;
+    LONG result = kWaitCannotOpen;
+    {
+        ProcessHandle process(OpenEngineProcess(processId, &waitable));
+        if (process.get() == nullptr) {
+            return kWaitCannotOpen;
+        }
+        result = WaitForEngineExit(process.get(), waitable);
+    }
+    GraceWait();  // after a failed exit-code read too
+    return result;
+}
+
+}  // namespace
+
+extern "C" LONG WINAPI WaitForSetup(LPCSTR className, LPCSTR windowTitle, DWORD timeLimitSeconds) {
+    SetupWindowSearch search = {};
+    search.ownProcessId = GetCurrentProcessId();
+    search.className = className != nullptr ? className : kDefaultClassName;
+    search.windowTitle = windowTitle != nullptr ? windowTitle : kDefaultWindowTitle;
+
+    DWORD searchStart = GetTickCount();
+    DWORD searchLength = SearchLengthMs(timeLimitSeconds);
+    HANDLE thread = GetCurrentThread();
+    SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
+
+    SearchForWindow(&search, searchStart, searchLength);
+    LONG result = search.foundWindow != nullptr ? WaitForFoundEngine(search.foundProcessId) : kWaitNoWindow;
+
+    // Normal, not the priority the caller had: the thread never stays low after the call.
+    SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
+    return result;
+}

@@ -1,0 +1,381 @@
+// BoundedString: construction, access, assignment, appending, conversions, and an object whose
+// allocation failed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "bounded_string_test_util.h"
+#include "shared/bounded_string.h"
+
+namespace {
+
+// Far more than a 32-bit process can allocate in one block: the allocation fails.
+constexpr int kUnallocatable = 0x7FFFFFF0;
+
+TEST(BoundedStringConstruction, DefaultCapacityFollowsTheModuleSetting) {
+    EXPECT_EQ(265, defaultCapacity) << "at load";
+    EXPECT_EQ(265, BoundedString().Capacity());
+    defaultCapacity = 100;
+    EXPECT_EQ(100, BoundedString().Capacity()) << "after the setting changed";
+    defaultCapacity = kDefaultCapacityAtLoad;
+}
+
+TEST(BoundedStringConstruction, NewBuffersAreZeroFilled) {
+    for (int capacity : {1, 2, 260, 265, 4096}) {
+        BoundedString s(capacity);
+        ASSERT_NE(nullptr, s.Buffer()) << "capacity " << capacity;
+        EXPECT_EQ(capacity, s.Capacity());
+        EXPECT_TRUE(ZeroFrom(s, 0)) << "capacity " << capacity;
+        EXPECT_EQ(0, s.Length());
+        EXPECT_EQ(1, s.IsEmpty());
+    }
+}
+
+TEST(BoundedStringConstruction, CapacityZeroMeansNoBuffer) {
+    BoundedString zero(0);
+    BoundedString resized(10);
+    EXPECT_EQ(1, resized.Resize(0));
+    BoundedString freed(10);
+    freed.FreeBuffer();
+    struct {
+        const char* name;
+        BoundedString* s;
+    } cases[] = {{"constructed with 0", &zero}, {"Resize(0)", &resized}, {"FreeBuffer()", &freed}};
+    for (auto& c : cases) {
+        EXPECT_EQ(nullptr, c.s->Buffer()) << c.name;
+        EXPECT_EQ(0, c.s->Capacity()) << c.name;
+        EXPECT_EQ(0, c.s->Length()) << c.name;
+        EXPECT_EQ(1, c.s->IsEmpty()) << c.name;
+        EXPECT_EQ(0, c.s->GetAt(0)) << c.name;
+        EXPECT_EQ(nullptr, c.s->ElementAt(0)) << c.name;
+    }
+}
+
+TEST(BoundedStringConstruction, CopyTakesTheCapacityAndTheTextIntoANewBuffer) {
+    struct Case {
+        int capacity;
+        const char* text;
+    } cases[] = {{10, "abc"}, {10, ""}, {4, "abc"}, {300, "x"}};
+    for (const Case& c : cases) {
+        BoundedString source = MakeString(c.capacity, c.text);
+        source.Buffer()[c.capacity - 1] = 0;
+        BoundedString copy(source);
+        EXPECT_EQ(c.capacity, copy.Capacity()) << c.text;
+        EXPECT_EQ(std::string(c.text), Text(copy)) << c.capacity;
+        EXPECT_NE(source.Buffer(), copy.Buffer()) << "a buffer of its own";
+        EXPECT_TRUE(ZeroFrom(copy, copy.Length())) << c.text;
+    }
+    BoundedString none(0);
+    BoundedString copyOfNone(none);
+    EXPECT_EQ(nullptr, copyOfNone.Buffer());
+    EXPECT_EQ(0, copyOfNone.Capacity());
+}
+
+TEST(BoundedStringConstruction, ResizeLosesTheTextAndClearKeepsTheCapacity) {
+    BoundedString s = MakeString(10, "abcdef");
+    EXPECT_EQ(1, s.Resize(20));
+    EXPECT_EQ(20, s.Capacity());
+    EXPECT_TRUE(ZeroFrom(s, 0)) << "the text is lost";
+
+    s.Assign("abcdef");
+    s.Clear();
+    EXPECT_EQ(20, s.Capacity());
+    EXPECT_TRUE(ZeroFrom(s, 0)) << "every byte zero";
+}
+
+// An allocation that fails leaves no buffer but the requested capacity; every operation then
+// treats the object as an empty text and stores nothing.
+TEST(BoundedStringAllocationFailure, LeavesAnEmptyObjectThatEveryOperationTolerates) {
+    BoundedString other = MakeString(8, "abc");
+    struct Case {
+        const char* name;
+        std::function<int(BoundedString&)> call;
+        int expected;
+    } cases[] = {
+        {"Length", [](BoundedString& s) { return s.Length(); }, 0},
+        {"IsEmpty", [](BoundedString& s) { return s.IsEmpty(); }, 1},
+        {"GetAt(0)", [](BoundedString& s) { return static_cast<int>(s.GetAt(0)); }, 0},
+        {"SetAt(3)", [](BoundedString& s) { return s.SetAt(3, 'x'); }, 3},
+        {"ElementAt(0) is null", [](BoundedString& s) { return s.ElementAt(0) == nullptr ? 1 : 0; }, 1},
+        {"ElementAt(WORD) is null", [](BoundedString& s) { return s.ElementAt(WORD(0)) == nullptr ? 1 : 0; }, 1},
+        {"Assign(text)", [](BoundedString& s) { s.Assign("abc"); return 0; }, 0},
+        {"Assign(null)", [](BoundedString& s) { s.Assign(static_cast<const char*>(nullptr)); return 0; }, 0},
+        {"Assign(c)", [](BoundedString& s) { s.Assign('x'); return 0; }, 0},
+        {"Assign(string)", [&](BoundedString& s) { s.Assign(other); return 0; }, 0},
+        {"Append(text)", [](BoundedString& s) { s.Append("abc"); return 0; }, 0},
+        {"Append(c)", [](BoundedString& s) { s.Append('x'); return 0; }, 0},
+        {"Append(string)", [&](BoundedString& s) { s.Append(other); return 0; }, 0},
+        {"Clear", [](BoundedString& s) { s.Clear(); return 0; }, 0},
+        {"ToLower", [](BoundedString& s) { s.ToLower(); return 0; }, 0},
+        {"ToUpper", [](BoundedString& s) { s.ToUpper(); return 0; }, 0},
+        {"ToOem", [](BoundedString& s) { s.ToOem(); return 0; }, 0},
+        {"ToAnsi", [](BoundedString& s) { s.ToAnsi(); return 0; }, 0},
+        {"StripLastPathElement", [](BoundedString& s) { return s.StripLastPathElement(); }, 0},
+        {"StripExtension", [](BoundedString& s) { return s.StripExtension(); }, 0},
+        {"AppendPathElement", [](BoundedString& s) { s.AppendPathElement("file"); return 0; }, 0},
+        {"Format", [](BoundedString& s) { s.Format("%d", 5); return 0; }, 0},
+    };
+    for (const Case& c : cases) {
+        BoundedString s(kUnallocatable);
+        ASSERT_EQ(nullptr, s.Buffer()) << "the allocation was expected to fail";
+        EXPECT_EQ(c.expected, c.call(s)) << c.name;
+        EXPECT_EQ(nullptr, s.Buffer()) << c.name;
+        EXPECT_EQ(kUnallocatable, s.Capacity()) << c.name << ": the requested size is kept";
+        EXPECT_EQ(0, s.Length()) << c.name;
+    }
+
+    BoundedString resized = MakeString(8, "abc");
+    EXPECT_EQ(1, resized.Resize(kUnallocatable)) << "Resize reports 1 even when it fails";
+    EXPECT_EQ(nullptr, resized.Buffer());
+    EXPECT_EQ(kUnallocatable, resized.Capacity());
+}
+
+TEST(BoundedStringAccess, IndexesInsideAndPastTheCapacity) {
+    BoundedString s = MakeString(8, "abc");
+    char* first = s.Buffer();
+    struct Case {
+        int index;
+        char got;       // GetAt
+        int element;    // ElementAt, as an offset from the buffer
+    } cases[] = {{0, 'a', 0}, {2, 'c', 2}, {3, 0, 3}, {7, 0, 7}, {8, 0, 7}, {100, 0, 7}, {-1, 0, 7}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got, s.GetAt(c.index)) << "GetAt(" << c.index << ")";
+        EXPECT_EQ(first + c.element, s.ElementAt(c.index)) << "ElementAt(" << c.index << ")";
+        EXPECT_EQ(first + c.element, ElementAt(s, c.index)) << "ElementAt(s, " << c.index << ")";
+        EXPECT_EQ(first + c.element, ElementAt(c.index, s)) << "ElementAt(" << c.index << ", s)";
+    }
+}
+
+TEST(BoundedStringAccess, SetAtStoresOnlyInsideTheBufferAndKeepsItTerminated) {
+    struct Case {
+        const char* name;
+        std::string text;  // raw content of an 8-byte buffer
+        int index;
+        char c;
+        std::string after;
+    } cases[] = {
+        {"inside the text", "abc", 1, 'X', std::string("aXc\0\0\0\0\0", 8)},
+        {"at the terminator", "abc", 3, 'd', std::string("abcd\0\0\0\0", 8)},
+        {"last byte, text ends earlier", "abc", 7, 'z', std::string("abc\0\0\0\0z", 8)},
+        {"last byte of a full text", "abcdefg", 7, 'h', std::string("abcdefg\0", 8)},
+        {"zero into the last byte", "abcdefg", 7, 0, std::string("abcdefg\0", 8)},
+        {"at the capacity", "abcdefg", 8, 'h', std::string("abcdefg\0", 8)},
+        {"far past the capacity", "abc", 1000, 'h', std::string("abc\0\0\0\0\0", 8)},
+        {"below 0", "abc", -1, 'h', std::string("abc\0\0\0\0\0", 8)},
+    };
+    for (const Case& c : cases) {
+        BoundedString s = MakeString(8, c.text);
+        EXPECT_EQ(c.index, s.SetAt(c.index, c.c)) << c.name;
+        EXPECT_EQ(Hex(c.after), Hex(AllBytes(s))) << c.name;
+        EXPECT_LT(s.Length(), s.Capacity()) << c.name;
+    }
+}
+
+// The 16-bit index form compares with the capacity modulo 65536.
+TEST(BoundedStringAccess, SixteenBitIndexSeesTheCapacityModulo65536) {
+    struct Case {
+        int capacity;
+        WORD index;
+        int element;  // offset from the buffer
+    } cases[] = {
+        {300, 299, 299},       {300, 300, 299},        {300, 65535, 299},
+        {65536, 0, 65535},     {65536, 1, 65535},      {65536, 65535, 65535},
+        {65546, 9, 9},         {65546, 10, 65545},     {65546, 65535, 65545},
+        {70000, 4463, 4463},   {70000, 4464, 69999},   {70000, 30000, 69999},
+    };
+    for (const Case& c : cases) {
+        BoundedString s(c.capacity);
+        ASSERT_NE(nullptr, s.Buffer());
+        EXPECT_EQ(s.Buffer() + c.element, s.ElementAt(c.index))
+            << "capacity " << c.capacity << ", index " << c.index;
+    }
+    BoundedString big(70000);
+    EXPECT_EQ(big.Buffer() + 30000, big.ElementAt(30000)) << "the 32-bit form reaches the whole buffer";
+}
+
+TEST(BoundedStringAssign, FromTextGrowsOnlyWhenTheTextDoesNotFit) {
+    struct Case {
+        int length;
+        int capacity;  // after, from 8
+    } cases[] = {{0, 8}, {3, 8}, {7, 8}, {8, 9}, {20, 21}};
+    for (const Case& c : cases) {
+        BoundedString s = MakeString(8, "zzzzzzz");
+        std::string text(static_cast<size_t>(c.length), 'a');
+        s.Assign(text.c_str());
+        EXPECT_EQ(c.capacity, s.Capacity()) << "length " << c.length;
+        EXPECT_EQ(text, Text(s)) << "length " << c.length;
+    }
+}
+
+TEST(BoundedStringAssign, WithoutGrowthOnlyTheTextAndTerminatorAreOverwritten) {
+    BoundedString s = MakeString(8, "zzzzzzz");
+    s.Assign("ab");
+    EXPECT_EQ(Hex(std::string("ab\0zzzz\0", 8)), Hex(AllBytes(s)));
+}
+
+TEST(BoundedStringAssign, NullTextClearsEveryByte) {
+    BoundedString s = MakeString(8, "zzzzzzz");
+    s.Assign(static_cast<const char*>(nullptr));
+    EXPECT_EQ(8, s.Capacity());
+    EXPECT_TRUE(ZeroFrom(s, 0));
+}
+
+TEST(BoundedStringAssign, FromAnotherStringTakesALargerCapacityNotItsLength) {
+    struct Case {
+        const char* name;
+        int ownCapacity;
+        int sourceCapacity;
+        const char* sourceText;
+        int capacity;  // after
+    } cases[] = {
+        {"larger source, short text", 8, 100, "ab", 100},
+        {"smaller source", 100, 8, "abc", 100},
+        {"same capacity", 8, 8, "abcdefg", 8},
+        {"source without a buffer", 8, 0, "", 8},
+    };
+    for (const Case& c : cases) {
+        BoundedString s = MakeString(c.ownCapacity, "zzzzzzz");
+        BoundedString source = MakeString(c.sourceCapacity, c.sourceText);
+        s.Assign(source);
+        EXPECT_EQ(c.capacity, s.Capacity()) << c.name;
+        EXPECT_EQ(std::string(c.sourceText), Text(s)) << c.name;
+    }
+    BoundedString self = MakeString(8, "abc");
+    self.Assign(self);
+    EXPECT_EQ("abc", Text(self)) << "assigned to itself";
+}
+
+TEST(BoundedStringAssign, OneByteClearsTheWholeBuffer) {
+    struct Case {
+        const char* name;
+        int capacity;
+        char c;
+        int capacityAfter;
+        std::string text;
+    } cases[] = {
+        {"ordinary", 8, 'x', 8, "x"},
+        {"zero byte", 8, 0, 8, ""},
+        {"no buffer yet", 0, 'x', kDefaultCapacityAtLoad, "x"},
+        {"capacity 2", 2, 'x', 2, "x"},
+        // No room for a terminator after the byte: the text stays empty instead.
+        {"capacity 1", 1, 'x', 1, ""},
+    };
+    for (const Case& c : cases) {
+        BoundedString s = MakeString(c.capacity, std::string(static_cast<size_t>(c.capacity), 'z'));
+        s.Assign(c.c);
+        EXPECT_EQ(c.capacityAfter, s.Capacity()) << c.name;
+        EXPECT_EQ(c.text, Text(s)) << c.name;
+        EXPECT_TRUE(ZeroFrom(s, 1)) << c.name << ": cleared after the byte";
+        EXPECT_LT(s.Length(), s.Capacity()) << c.name;
+    }
+}
+
+// Appending grows to exactly the joined length plus the terminator, keeps the text and
+// zero-fills the rest.
+TEST(BoundedStringAppend, GrowsToExactlyTheSizeNeeded) {
+    struct Case {
+        const char* name;
+        int capacity;
+        const char* own;
+        const char* added;
+        int capacityAfter;
+    } cases[] = {
+        {"fits", 8, "abc", "de", 8},
+        {"fills to the terminator", 8, "abc", "defg", 8},
+        {"one byte too many", 8, "abc", "defgh", 9},
+        {"much too long", 8, "abc", "defghijklmnop", 17},
+        {"no buffer", 0, "", "abc", 4},
+        {"empty addition to no buffer", 0, "", "", 1},
+    };
+    for (const Case& c : cases) {
+        std::string joined = std::string(c.own) + c.added;
+        BoundedString byText = MakeString(c.capacity, c.own);
+        byText.Append(c.added);
+        EXPECT_EQ(c.capacityAfter, byText.Capacity()) << "Append(text): " << c.name;
+        EXPECT_EQ(joined, Text(byText)) << "Append(text): " << c.name;
+        EXPECT_TRUE(ZeroFrom(byText, byText.Length())) << "Append(text): " << c.name;
+
+        BoundedString byString = MakeString(c.capacity, c.own);
+        BoundedString source(static_cast<int>(strlen(c.added)) + 50);
+        source.Assign(c.added);
+        byString.Append(source);
+        EXPECT_EQ(c.capacityAfter, byString.Capacity()) << "Append(string): " << c.name;
+        EXPECT_EQ(joined, Text(byString)) << "Append(string): " << c.name;
+    }
+}
+
+TEST(BoundedStringAppend, OneByteGrowsByOneWhenFull) {
+    struct Case {
+        int ownLength;
+        int capacityAfter;  // from 8
+    } cases[] = {{0, 8}, {5, 8}, {6, 8}, {7, 9}};
+    for (const Case& c : cases) {
+        std::string own(static_cast<size_t>(c.ownLength), 'a');
+        BoundedString s = MakeString(8, own);
+        s.Append('b');
+        EXPECT_EQ(c.capacityAfter, s.Capacity()) << "text of " << c.ownLength;
+        EXPECT_EQ(own + "b", Text(s)) << "text of " << c.ownLength;
+    }
+    BoundedString full = MakeString(4, "abc");
+    for (int i = 0; i < 5; ++i) {
+        full.Append('x');
+        EXPECT_EQ(5 + i, full.Capacity()) << "append " << i << ": no spare room is added";
+    }
+    BoundedString none(0);
+    none.Append('x');
+    EXPECT_EQ(2, none.Capacity());
+    EXPECT_EQ("x", Text(none));
+}
+
+TEST(BoundedStringAppend, NullEmptyAndOwnTexts) {
+    BoundedString s = MakeString(8, "abc");
+    s.Append(static_cast<const char*>(nullptr));
+    EXPECT_EQ("abc", Text(s)) << "null adds nothing";
+    EXPECT_EQ(8, s.Capacity());
+
+    BoundedString noBuffer(0);
+    s.Append(noBuffer);
+    EXPECT_EQ("abc", Text(s)) << "a string without a buffer adds nothing";
+
+    s.Append(s);
+    EXPECT_EQ("abcabc", Text(s)) << "itself";
+    EXPECT_EQ(8, s.Capacity());
+
+    // A text inside the object's own buffer, while the buffer is replaced by a larger one.
+    BoundedString own = MakeString(4, "abc");
+    own.Append(own.Buffer() + 1);
+    EXPECT_EQ("abcbc", Text(own));
+    EXPECT_EQ(6, own.Capacity());
+}
+
+TEST(BoundedStringConversion, CaseAndCodePageInPlace) {
+    BoundedString s = MakeString(16, "MiXed 9");
+    s.ToUpper();
+    EXPECT_EQ("MIXED 9", Text(s));
+    s.ToLower();
+    EXPECT_EQ("mixed 9", Text(s));
+
+    // An accented letter of the ANSI code page, converted to the OEM code page and back; the
+    // expected bytes come from the code pages' own tables.
+    const std::string ansi = GetACP() == 932 ? "\x83\x5C" "a" : "\xE9" "a";
+    wchar_t wide[8] = {};
+    int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 8);
+    ASSERT_GT(n, 0);
+    char oem[8] = {};
+    ASSERT_GT(WideCharToMultiByte(CP_OEMCP, 0, wide, -1, oem, sizeof oem, nullptr, nullptr), 0);
+    BoundedString converted = MakeString(16, ansi);
+    converted.ToOem();
+    EXPECT_EQ(Hex(oem), Hex(Text(converted))) << "ToOem of " << Hex(ansi);
+    converted.ToAnsi();
+    EXPECT_EQ(Hex(ansi), Hex(Text(converted))) << "ToAnsi back";
+}
+
+TEST(BoundedStringConversion, CaseLeavesADoubleByteTrailAlone) {
+    if (GetACP() != 932) GTEST_SKIP() << "needs code page 932";
+    BoundedString s = MakeString(16, "\x83\x5C" "a\x83\x61");  // U+30BD, 'a', U+30C2
+    s.ToUpper();
+    EXPECT_EQ(Hex("\x83\x5C" "A\x83\x61"), Hex(Text(s)));
+}
+
+}  // namespace
