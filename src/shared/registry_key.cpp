@@ -92,6 +92,7 @@ void RegistryKey::SetKey(HKEY root, const char* path, const char* name) {
 }
 
 LONG RegistryKey::Open(REGSAM access) {
+    Close();  // a handle held already would otherwise be lost, and stay open
     if (rootKey == nullptr || subKeyPath == nullptr) {
         handle = nullptr;
         isOpen = 0;
@@ -108,6 +109,7 @@ LONG RegistryKey::Open(REGSAM access) {
 }
 
 LONG RegistryKey::Create(REGSAM access) {
+    Close();  // a handle held already would otherwise be lost, and stay open
     if (rootKey == nullptr || subKeyPath == nullptr) {
         handle = nullptr;
         isOpen = 0;

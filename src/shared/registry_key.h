@@ -21,7 +21,7 @@ public:
     // Names another value of the same key: an open key stays open.
     void SetValueName(const char* valueName);
 
-    // Both expect a closed object. 0 when the key is open; 13 without root or path.
+    // 0 when the key is open; 13 without root or path. A key already open is closed first.
     LONG Open(REGSAM access);
     LONG Create(REGSAM access);
     void Close();

@@ -432,6 +432,20 @@ TEST_F(RegistryKeyTest, SettersThatNameAnotherKeyCloseIt) {
     }
 }
 
+TEST_F(RegistryKeyTest, OpeningAnOpenKeyAgainKeepsOneHandle) {
+    MakeKey(HKEY_CURRENT_USER, Path("Twice"));
+    RegistryKey key(HKEY_CURRENT_USER, Path("Twice").c_str(), nullptr);
+    const DWORD handlesBefore = HandleCount();
+    ASSERT_EQ(0, key.Open(KEY_READ));
+    EXPECT_EQ(0, key.Open(KEY_ALL_ACCESS));
+    EXPECT_EQ(0, key.Create(KEY_WRITE));
+    EXPECT_EQ(handlesBefore + 1, HandleCount());
+    DeleteTree(HKEY_CURRENT_USER, Path("Twice"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(KEY_READ)) << "after the key is gone";
+    EXPECT_EQ(0, key.IsOpen());
+    EXPECT_EQ(handlesBefore, HandleCount()) << "the old handle was closed, not lost";
+}
+
 TEST_F(RegistryKeyTest, DestructionClosesAnOpenKey) {
     MakeKey(HKEY_CURRENT_USER, Path("Scoped"));
     const DWORD handlesBefore = HandleCount();
