@@ -1,0 +1,245 @@
+#include "shared/registry_key.h"
+
+namespace {
+
+const LONG kMissing = ERROR_INVALID_DATA;
+const REGSAM kReadWrite = KEY_READ | KEY_WRITE;
+// Name buffers: value and class names get the whole buffer, subkey names one byte less.
+const DWORD kNameBufferSize = 264;
+const DWORD kSubKeyNameLength = 263;
+
+// The object's own heap copy of a text; null for a null text or when the heap has no room.
+char* CopyText(const char* text) {
+    if (text == nullptr) return nullptr;
+    SIZE_T size = static_cast<SIZE_T>(lstrlenA(text)) + 1;
+    char* copy = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (copy != nullptr) CopyMemory(copy, text, size);
+    return copy;
+}
+
+void FreeText(char** text) {
+    if (*text != nullptr) HeapFree(GetProcessHeap(), 0, *text);
+    *text = nullptr;
+}
+
+// Opens a closed key for the length of one operation and closes it again on every path; a key
+// its user opened is used as it is and left open. A failed open leaves the handle null, and the
+// operation's own registry call then reports the failure.
+class OpenForCall {
+public:
+    enum How { kOpen, kCreate };
+    OpenForCall(RegistryKey* key, How how, REGSAM access) : key_(key), openedHere_(!key->IsOpen()) {
+        if (!openedHere_) return;
+        if (how == kCreate) key_->Create(access);
+        else key_->Open(access);
+    }
+    ~OpenForCall() {
+        if (openedHere_) key_->Close();
+    }
+    OpenForCall(const OpenForCall&) = delete;
+    OpenForCall& operator=(const OpenForCall&) = delete;
+
+private:
+    RegistryKey* key_;
+    bool openedHere_;
+};
+
+bool IsNtPlatform() {
+    OSVERSIONINFOA version;
+    ZeroMemory(&version, sizeof version);
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version)) return false;
+    return version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+}  // namespace
+
+RegistryKey::RegistryKey()
+    : rootKey(nullptr), handle(nullptr), isOpen(0), subKeyPath(nullptr), valueName(nullptr) {}
+
+RegistryKey::RegistryKey(HKEY root, const char* path, const char* name)
+    : rootKey(root), handle(nullptr), isOpen(0), subKeyPath(CopyText(path)), valueName(CopyText(name)) {}
+
+RegistryKey::~RegistryKey() {
+    Close();
+    FreeText(&subKeyPath);
+    FreeText(&valueName);
+}
+
+void RegistryKey::SetRoot(HKEY root) {
+    Close();
+    rootKey = root;
+}
+
+void RegistryKey::SetSubKeyPath(const char* path) {
+    Close();
+    FreeText(&subKeyPath);
+    subKeyPath = CopyText(path);
+}
+
+void RegistryKey::SetValueName(const char* name) {
+    FreeText(&valueName);
+    valueName = CopyText(name);
+}
+
+void RegistryKey::SetKey(HKEY root, const char* path, const char* name) {
+    Close();
+    rootKey = root;
+    FreeText(&subKeyPath);
+    subKeyPath = CopyText(path);
+    FreeText(&valueName);
+    valueName = CopyText(name);
+}
+
+LONG RegistryKey::Open(REGSAM access) {
+    Close();  // a handle held already would otherwise be lost, and stay open
+    if (rootKey == nullptr || subKeyPath == nullptr) {
+        handle = nullptr;
+        isOpen = 0;
+        return kMissing;
+    }
+    LONG result = RegOpenKeyExA(rootKey, subKeyPath, 0, access, &handle);
+    if (result == ERROR_SUCCESS && handle != nullptr) {
+        isOpen = 1;
+        return ERROR_SUCCESS;
+    }
+    handle = nullptr;
+    isOpen = 0;
+    return result;
+}
+
+LONG RegistryKey::Create(REGSAM access) {
+    Close();  // a handle held already would otherwise be lost, and stay open
+    if (rootKey == nullptr || subKeyPath == nullptr) {
+        handle = nullptr;
+        isOpen = 0;
+        return kMissing;
+    }
+    DWORD disposition = 0;
+    LONG result = RegCreateKeyExA(rootKey, subKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                  nullptr, &handle, &disposition);
+    if (result == ERROR_SUCCESS && handle != nullptr) {
+        isOpen = 1;
+        return ERROR_SUCCESS;
+    }
+    handle = nullptr;
+    isOpen = 0;
+    return result;
+}
+
+void RegistryKey::Close() {
+    if (handle == nullptr) return;
+    RegCloseKey(handle);
+    handle = nullptr;
+    isOpen = 0;
+}
+
+LONG RegistryKey::ReadValue(DWORD* type, BYTE* data, DWORD* dataSize) {
+    OpenForCall open(this, OpenForCall::kOpen, KEY_READ);
+    return RegQueryValueExA(handle, valueName, nullptr, type, data, dataSize);
+}
+
+LONG RegistryKey::ReadValueSize(DWORD* type, DWORD* dataSize) {
+    OpenForCall open(this, OpenForCall::kOpen, KEY_READ);
+    if (type == nullptr || dataSize == nullptr) return kMissing;
+    return RegQueryValueExA(handle, valueName, nullptr, type, nullptr, dataSize);
+}
+
+LONG RegistryKey::WriteValue(DWORD type, const BYTE* data, DWORD dataSize) {
+    OpenForCall open(this, OpenForCall::kCreate, KEY_WRITE);
+    if (data == nullptr) return kMissing;
+    return RegSetValueExA(handle, valueName, 0, type, data, dataSize);
+}
+
+LONG RegistryKey::DeleteValue() {
+    OpenForCall open(this, OpenForCall::kOpen, KEY_WRITE);
+    return RegDeleteValueA(handle, valueName);
+}
+
+LONG RegistryKey::DeleteAllValues() {
+    OpenForCall open(this, OpenForCall::kOpen, kReadWrite);
+    char name[kNameBufferSize];
+    DWORD position = 0;
+    DWORD length = kNameBufferSize;
+    if (RegEnumValueA(handle, position, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        return kMissing;
+    }
+    do {
+        // A value that stays (the key or the handle does not allow its deletion) would be found
+        // at the same position again for ever: step over it instead.
+        if (RegDeleteValueA(handle, name) != ERROR_SUCCESS) ++position;
+        length = kNameBufferSize;
+    } while (RegEnumValueA(handle, position, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS);
+    return ERROR_SUCCESS;
+}
+
+LONG RegistryKey::QueryCounts(DWORD* subKeyCount, DWORD* valueCount) {
+    OpenForCall open(this, OpenForCall::kOpen, KEY_READ);
+    char className[kNameBufferSize];
+    DWORD classLength = kNameBufferSize;
+    DWORD longestSubKey = 0;
+    DWORD longestClass = 0;
+    DWORD longestValueName = 0;
+    DWORD longestValueData = 0;
+    DWORD securityDescriptorSize = 0;
+    FILETIME lastWrite;
+    return RegQueryInfoKeyA(handle, className, &classLength, nullptr, subKeyCount, &longestSubKey,
+                            &longestClass, valueCount, &longestValueName, &longestValueData,
+                            &securityDescriptorSize, &lastWrite);
+}
+
+LONG RegistryKey::IsEmpty() {
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    LONG result = QueryCounts(&subKeys, &values);
+    if (result != ERROR_SUCCESS) return result;
+    return subKeys == 0 && values == 0 ? 1 : 0;
+}
+
+LONG RegistryKey::SubKeyCount() {
+    DWORD subKeys = 0;
+    return QueryCounts(&subKeys, nullptr) == ERROR_SUCCESS ? static_cast<LONG>(subKeys) : -1;
+}
+
+LONG RegistryKey::ValueCount() {
+    DWORD values = 0;
+    return QueryCounts(nullptr, &values) == ERROR_SUCCESS ? static_cast<LONG>(values) : -1;
+}
+
+LONG RegistryKey::DeleteSubKeys() {
+    OpenForCall open(this, OpenForCall::kOpen, kReadWrite);
+    if (subKeyPath == nullptr) return 0;
+    char* name = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kNameBufferSize));
+    if (name == nullptr) return 1;
+    DWORD position = 0;
+    DWORD length = kSubKeyNameLength;
+    FILETIME lastWrite;
+    while (RegEnumKeyExA(handle, position, name, &length, nullptr, nullptr, nullptr, &lastWrite) == ERROR_SUCCESS) {
+        LONG deleted;
+        {
+            RegistryKey subKey(handle, name, nullptr);
+            deleted = subKey.DeleteKeyWithResult(1);
+        }
+        // A subkey that stays would be found at the same position again for ever: step over it.
+        if (deleted != ERROR_SUCCESS) ++position;
+        length = kSubKeyNameLength;
+    }
+    HeapFree(GetProcessHeap(), 0, name);
+    return 1;
+}
+
+LONG RegistryKey::DeleteKey(int withSubKeys) {
+    DeleteKeyWithResult(withSubKeys);
+    return 1;
+}
+
+LONG RegistryKey::DeleteKeyWithResult(int withSubKeys) {
+    // RegDeleteKeyA removes a whole tree on the 9x platforms but refuses a key with subkeys on
+    // NT, so only NT needs the walk first. Asked at every level, as each level is its own object.
+    bool nt = IsNtPlatform();
+    if (subKeyPath != nullptr && nt && withSubKeys != 0) DeleteSubKeys();
+    Close();
+    // Without a path the call would name rootKey itself, a key this object does not own.
+    if (subKeyPath == nullptr) return kMissing;
+    return RegDeleteKeyA(rootKey, subKeyPath);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// RegistryKey: one registry key, named as a root key plus a subkey path, and optionally one value
+// in it. Operations open the key only for their own duration unless the user opened it first, and
+// report Win32 error codes (0 for success); ERROR_INVALID_DATA (13) says that something the
+// operation needs (root, path, data, an out pointer, a value to delete) is missing.
+#include <windows.h>
+
+class RegistryKey {
+public:
+    RegistryKey();
+    // Either text may be null; each non-null text is copied. rootKey is never closed by the object.
+    RegistryKey(HKEY rootKey, const char* subKeyPath, const char* valueName);
+    ~RegistryKey();
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    // Each of these closes an open key first, since the key it names changes.
+    void SetRoot(HKEY rootKey);
+    void SetSubKeyPath(const char* subKeyPath);
+    void SetKey(HKEY rootKey, const char* subKeyPath, const char* valueName);
+    // Names another value of the same key: an open key stays open.
+    void SetValueName(const char* valueName);
+
+    // 0 when the key is open; 13 without root or path. A key already open is closed first.
+    LONG Open(REGSAM access);
+    LONG Create(REGSAM access);
+    void Close();
+
+    LONG ReadValue(DWORD* type, BYTE* data, DWORD* dataSize);
+    LONG ReadValueSize(DWORD* type, DWORD* dataSize);
+    LONG WriteValue(DWORD type, const BYTE* data, DWORD dataSize);
+    LONG DeleteValue();
+    // 0 when at least one value was found (and deleted where the key allowed it), 13 when none.
+    LONG DeleteAllValues();
+    LONG QueryCounts(DWORD* subKeyCount, DWORD* valueCount);
+    // 1 when the key has neither subkeys nor values, 0 when it has some, else the query's error.
+    LONG IsEmpty();
+    // The count, or -1 when the key cannot be queried.
+    LONG SubKeyCount();
+    LONG ValueCount();
+    // Deletes every subkey, depth first. 1 when a subkey path is set, else 0.
+    LONG DeleteSubKeys();
+    // Deletes the key (first its subkeys when withSubKeys is non-zero and the platform's
+    // RegDeleteKeyA does not do that itself). Always 1.
+    LONG DeleteKey(int withSubKeys);
+
+    HKEY RootKey() const { return rootKey; }
+    HKEY Handle() const { return handle; }
+    int IsOpen() const { return isOpen; }
+    const char* SubKeyPath() const { return subKeyPath; }
+    const char* ValueName() const { return valueName; }
+
+private:
+    // DeleteKey's work, with the deletion's own result, so that DeleteSubKeys can tell a subkey
+    // that stays from one that went.
+    LONG DeleteKeyWithResult(int withSubKeys);
+
+    HKEY rootKey;
+    HKEY handle;
+    int isOpen;
+    char* subKeyPath;
+    char* valueName;
+};

@@ -1,0 +1,402 @@
+// The folder lookups in the test's Wine prefix: the system's folder values under HKEY_LOCAL_MACHINE
+// and the default folder on disk are changed by the tests and put back afterwards. The test
+// program's own string table (folders_test.rc) names the values.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/module_state.h"
+#include "registry_scratch.h"
+#include "shared/folders.h"
+#include "test_support.h"
+
+namespace {
+
+const char kWindowsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char kProgramFilesValue[] = "ProgramFilesDir";
+const char kCommonFilesValue[] = "CommonFilesDir";
+const char kTessmarkKey[] = "Software\\Tessmark\\Folders";
+const char kTessmarkValue[] = "TessmarkDir";
+
+const unsigned char kMarker = 0xA5;
+const DWORD kBufferSize = 300;
+
+// One value of a key as it was, to be put back.
+class SavedValue {
+public:
+    SavedValue(const char* key, const char* name) : key_(key), name_(name) {
+        HKEY handle = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+        DWORD size = sizeof data_;
+        existed_ = RegQueryValueExA(handle, name, nullptr, &type_, data_, &size) == ERROR_SUCCESS;
+        size_ = size;
+        RegCloseKey(handle);
+    }
+    ~SavedValue() {
+        HKEY handle = nullptr;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, key_, &handle) != ERROR_SUCCESS) return;
+        if (existed_) RegSetValueExA(handle, name_, 0, type_, data_, size_);
+        else RegDeleteValueA(handle, name_);
+        RegCloseKey(handle);
+    }
+    SavedValue(const SavedValue&) = delete;
+    SavedValue& operator=(const SavedValue&) = delete;
+
+private:
+    const char* key_;
+    const char* name_;
+    bool existed_ = false;
+    DWORD type_ = 0;
+    BYTE data_[1024] = {};
+    DWORD size_ = 0;
+};
+
+void Record(const char* key, const char* name, DWORD type, const void* data, DWORD size) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(0, RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &handle)) << key;
+    ASSERT_EQ(0, RegSetValueExA(handle, name, 0, type, static_cast<const BYTE*>(data), size)) << name;
+    RegCloseKey(handle);
+}
+
+void RecordText(const char* key, const char* name, const std::string& text) {
+    Record(key, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+
+void Forget(const char* key, const char* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_WRITE, &handle) != ERROR_SUCCESS) return;
+    RegDeleteValueA(handle, name);
+    RegCloseKey(handle);
+}
+
+// The recorded text, or "<none>".
+std::string Recorded(const char* key, const char* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return "<none>";
+    char data[1024] = {};
+    DWORD size = sizeof data - 1;
+    LONG result = RegQueryValueExA(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(handle);
+    return result == ERROR_SUCCESS ? std::string(data) : "<none>";
+}
+
+bool IsFolder(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The program-files folder that the lookups build: right below the Windows folder's drive root.
+std::string DefaultProgramFiles() {
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    return std::string(windows, 3) + "Program Files";
+}
+
+// A lookup's answer with the caller's buffer filled with a marker beforehand, so that the test
+// sees which bytes the lookup wrote.
+struct Answer {
+    int result;
+    std::string text;       // up to the first zero byte within size, or everything within size
+    bool wrotePastSize;     // any byte at or beyond size changed
+};
+
+Answer Ask(int (*lookup)(char*, DWORD), DWORD size) {
+    char buffer[kBufferSize];
+    FillMemory(buffer, sizeof buffer, kMarker);
+    Answer answer;
+    answer.result = lookup(buffer, size);
+    DWORD length = 0;
+    while (length < size && buffer[length] != '\0') ++length;
+    answer.text.assign(buffer, length);
+    answer.wrotePastSize = false;
+    for (DWORD i = size; i < kBufferSize; ++i) {
+        if (static_cast<unsigned char>(buffer[i]) != kMarker) answer.wrotePastSize = true;
+    }
+    return answer;
+}
+
+class FoldersTest : public ::testing::Test {
+protected:
+    FoldersTest()
+        : programFiles_(kWindowsKey, kProgramFilesValue),
+          commonFiles_(kWindowsKey, kCommonFilesValue),
+          defaultProgramFiles_(DefaultProgramFiles()),
+          savedProgramFiles_(defaultProgramFiles_ + ".lmbtest-saved") {
+        savedInstance_ = moduleState.instanceHandle;
+        moduleState.instanceHandle = GetModuleHandleA(nullptr);
+        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+    }
+    ~FoldersTest() override {
+        moduleState.instanceHandle = savedInstance_;
+        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+        PutProgramFilesBack();
+        for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) RemoveDirectoryA(it->c_str());
+    }
+
+    // Takes the default program-files folder out of the way, so that a lookup can create it.
+    void MoveProgramFilesAway() {
+        ASSERT_TRUE(IsFolder(defaultProgramFiles_));
+        ASSERT_TRUE(MoveFileA(defaultProgramFiles_.c_str(), savedProgramFiles_.c_str())) << GetLastError();
+        moved_ = true;
+    }
+    void PutProgramFilesBack() {
+        if (!moved_) return;
+        RemoveDirectoryA((defaultProgramFiles_ + "\\Common Files").c_str());
+        RemoveDirectoryA(defaultProgramFiles_.c_str());
+        EXPECT_TRUE(MoveFileA(savedProgramFiles_.c_str(), defaultProgramFiles_.c_str())) << GetLastError();
+        moved_ = false;
+    }
+    // A folder of the test's own, removed again afterwards (with the one subfolder named).
+    std::string MakeFolder(const std::string& path) {
+        CreateDirectoryA(path.c_str(), nullptr);
+        madeFolders_.push_back(path);
+        return path;
+    }
+    void WillRemove(const std::string& path) { madeFolders_.push_back(path); }
+
+    SavedValue programFiles_;
+    SavedValue commonFiles_;
+    const std::string defaultProgramFiles_;
+    const std::string savedProgramFiles_;
+    HINSTANCE savedInstance_ = nullptr;
+    bool moved_ = false;
+    std::vector<std::string> madeFolders_;
+};
+
+TEST_F(FoldersTest, TheDllsOwnStringTableNamesNoneOfTheValues) {
+    HMODULE dll = LoadLibraryA(BinPath("_LMBINST.DLL").c_str());
+    ASSERT_NE(nullptr, dll);
+    for (UINT id : {35u, 59u, 60u, 61u}) {
+        char text[MAX_PATH] = {};
+        EXPECT_EQ(0, LoadStringA(dll, id, text, MAX_PATH)) << "string " << id << ": " << text;
+    }
+    // So with the DLL as the module every lookup takes its default, even where a value is recorded.
+    moduleState.instanceHandle = dll;
+    RecordText(kWindowsKey, kProgramFilesValue, "D:\\Recorded");
+    RecordText(kTessmarkKey, kTessmarkValue, "E:\\Recorded");
+    EXPECT_EQ(0, Ask(GetProgramFilesFolder, 64).result) << "the default folder exists";
+    EXPECT_EQ(0, Ask(GetTessmarkFolder, 64).result) << "the default folder exists";
+    FreeLibrary(dll);
+}
+
+TEST_F(FoldersTest, ARecordedProgramFilesFolderIsReturnedAsStoredWhenItFits) {
+    const std::string recorded = "D:\\Recorded Programs";
+    const DWORD exact = static_cast<DWORD>(recorded.size() + 1);
+    struct Case {
+        const char* name;
+        DWORD size;
+        int result;
+    } cases[] = {
+        {"room to spare", 64, 1},
+        {"exactly its size", exact, 1},
+        {"one byte short: the read fails and the default exists", exact - 1, 0},
+    };
+    RecordText(kWindowsKey, kProgramFilesValue, recorded);
+    for (const Case& c : cases) {
+        Answer answer = Ask(GetProgramFilesFolder, c.size);
+        EXPECT_EQ(c.result, answer.result) << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(recorded, answer.text) << c.name;
+        }
+        EXPECT_FALSE(answer.wrotePastSize) << c.name;
+        EXPECT_EQ(recorded, Recorded(kWindowsKey, kProgramFilesValue)) << c.name << ": left as recorded";
+    }
+}
+
+TEST_F(FoldersTest, ARecordedValueTooLongForTheBufferTakesTheDefault) {
+    RecordText(kWindowsKey, kProgramFilesValue, "D:\\A recorded folder far too long for the buffer");
+    MoveProgramFilesAway();
+    Answer answer = Ask(GetProgramFilesFolder, 30);
+    EXPECT_EQ(1, answer.result);
+    EXPECT_EQ(defaultProgramFiles_, answer.text);
+    EXPECT_FALSE(answer.wrotePastSize);
+    EXPECT_TRUE(IsFolder(defaultProgramFiles_));
+    EXPECT_EQ(defaultProgramFiles_, Recorded(kWindowsKey, kProgramFilesValue)) << "the default replaced it";
+}
+
+// Strings may be recorded without their terminator: one that fills the caller's buffer is no
+// folder, a shorter one is returned terminated.
+TEST_F(FoldersTest, ARecordedValueWithoutTerminatorIsTerminatedOrRefused) {
+    const std::string text = "D:\\Unterminated folder";  // longer than the default
+    const DWORD length = static_cast<DWORD>(text.size());
+    struct Case {
+        const char* name;
+        DWORD type;
+        DWORD size;
+        int result;
+        std::string folder;
+    } cases[] = {
+        {"string with room for the end", REG_SZ, length + 4, 1, text},
+        {"bytes with room for the end", REG_BINARY, length + 4, 1, text},
+        {"string filling the buffer: the default is taken", REG_SZ, length, 1, DefaultProgramFiles()},
+        {"bytes filling the buffer: the default is taken", REG_BINARY, length, 1, DefaultProgramFiles()},
+    };
+    for (const Case& c : cases) {
+        Record(kWindowsKey, kProgramFilesValue, c.type, text.data(), length);
+        if (c.folder != text) MoveProgramFilesAway();
+        Answer answer = Ask(GetProgramFilesFolder, c.size);
+        EXPECT_EQ(c.result, answer.result) << c.name;
+        EXPECT_EQ(c.folder, answer.text) << c.name;
+        EXPECT_FALSE(answer.wrotePastSize) << c.name;
+        PutProgramFilesBack();
+    }
+}
+
+TEST_F(FoldersTest, TheDefaultProgramFilesFolderIsMadeOnTheWindowsDriveAndRecorded) {
+    Forget(kWindowsKey, kProgramFilesValue);
+    MoveProgramFilesAway();
+    Answer answer = Ask(GetProgramFilesFolder, 64);
+    EXPECT_EQ(1, answer.result);
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    EXPECT_EQ(std::string(windows, 3) + "Program Files", answer.text) << "Windows folder " << windows;
+    EXPECT_FALSE(answer.wrotePastSize);
+    EXPECT_TRUE(IsFolder(answer.text));
+    EXPECT_EQ(answer.text, Recorded(kWindowsKey, kProgramFilesValue));
+
+    Answer again = Ask(GetProgramFilesFolder, 64);
+    EXPECT_EQ(1, again.result) << "now read back from the record";
+    EXPECT_EQ(answer.text, again.text);
+}
+
+TEST_F(FoldersTest, ADefaultThatFitsNowhereGivesZeroAndWritesNothingPastTheBuffer) {
+    Forget(kWindowsKey, kProgramFilesValue);
+    MoveProgramFilesAway();
+    const DWORD size = static_cast<DWORD>(defaultProgramFiles_.size());  // one byte short
+    Answer answer = Ask(GetProgramFilesFolder, size);
+    EXPECT_EQ(0, answer.result);
+    EXPECT_FALSE(answer.wrotePastSize);
+}
+
+TEST_F(FoldersTest, WithNothingRecordedAndTheDefaultFolderPresentEveryLookupGivesZero) {
+    Forget(kWindowsKey, kProgramFilesValue);
+    Forget(kWindowsKey, kCommonFilesValue);
+    ASSERT_TRUE(IsFolder(defaultProgramFiles_));
+    struct Case {
+        const char* name;
+        int (*lookup)(char*, DWORD);
+    } cases[] = {
+        {"GetProgramFilesFolder", GetProgramFilesFolder},
+        {"GetCommonFilesFolder", GetCommonFilesFolder},
+        {"GetTessmarkFolder", GetTessmarkFolder},
+        {"GetTessmarkSharedFolder", GetTessmarkSharedFolder},
+    };
+    for (const Case& c : cases) {
+        Answer answer = Ask(c.lookup, 64);
+        EXPECT_EQ(0, answer.result) << c.name;
+        EXPECT_FALSE(answer.wrotePastSize) << c.name;
+        EXPECT_EQ("<none>", Recorded(kWindowsKey, kProgramFilesValue)) << c.name << ": nothing recorded";
+        EXPECT_EQ("<none>", Recorded(kWindowsKey, kCommonFilesValue)) << c.name << ": nothing recorded";
+    }
+}
+
+TEST_F(FoldersTest, CommonFilesIsRecordedOrMadeBelowProgramFiles) {
+    RecordText(kWindowsKey, kCommonFilesValue, "D:\\Shared Things");
+    Answer recorded = Ask(GetCommonFilesFolder, 64);
+    EXPECT_EQ(1, recorded.result);
+    EXPECT_EQ("D:\\Shared Things", recorded.text);
+
+    // Built from a recorded program-files folder of the test's own.
+    const std::string programs = MakeFolder("C:\\lmbtest-programs");
+    WillRemove(programs + "\\Common Files");
+    RecordText(kWindowsKey, kProgramFilesValue, programs);
+    Forget(kWindowsKey, kCommonFilesValue);
+    Answer built = Ask(GetCommonFilesFolder, 64);
+    EXPECT_EQ(1, built.result);
+    EXPECT_EQ(programs + "\\Common Files", built.text);
+    EXPECT_TRUE(IsFolder(built.text));
+    EXPECT_EQ(built.text, Recorded(kWindowsKey, kCommonFilesValue));
+    EXPECT_EQ(0, Ask(GetCommonFilesFolder, static_cast<DWORD>(built.text.size())).result)
+        << "recorded now, but one byte too long for the buffer, and the default exists";
+}
+
+TEST_F(FoldersTest, CommonFilesDefaultMayFirstMakeTheProgramFilesDefault) {
+    Forget(kWindowsKey, kProgramFilesValue);
+    Forget(kWindowsKey, kCommonFilesValue);
+    MoveProgramFilesAway();
+    Answer answer = Ask(GetCommonFilesFolder, 64);
+    EXPECT_EQ(1, answer.result);
+    EXPECT_EQ(defaultProgramFiles_ + "\\Common Files", answer.text);
+    EXPECT_TRUE(IsFolder(answer.text));
+    EXPECT_EQ(defaultProgramFiles_, Recorded(kWindowsKey, kProgramFilesValue));
+    EXPECT_EQ(answer.text, Recorded(kWindowsKey, kCommonFilesValue));
+}
+
+// A program-files folder so long that "\Common Files" does not fit a path buffer after it.
+TEST_F(FoldersTest, CommonFilesDefaultBeyondAPathsLengthGivesZero) {
+    std::string programs = "C:\\lmbtest-";
+    programs.append(250 - programs.size(), 'p');
+    RecordText(kWindowsKey, kProgramFilesValue, programs);
+    Forget(kWindowsKey, kCommonFilesValue);
+    Answer answer = Ask(GetCommonFilesFolder, kBufferSize);
+    EXPECT_EQ(0, answer.result);
+    EXPECT_EQ("<none>", Recorded(kWindowsKey, kCommonFilesValue));
+}
+
+TEST_F(FoldersTest, TessmarkFolderIsRecordedAsStoredOrProgramFilesWithTessmark) {
+    RecordText(kTessmarkKey, kTessmarkValue, "E:\\Maker's Home");
+    Answer recorded = Ask(GetTessmarkFolder, 64);
+    EXPECT_EQ(1, recorded.result);
+    EXPECT_EQ("E:\\Maker's Home", recorded.text) << "nothing appended";
+
+    DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+    RecordText(kWindowsKey, kProgramFilesValue, "D:\\Apps");
+    const std::string expected = "D:\\Apps\\Tessmark";
+    const DWORD exact = static_cast<DWORD>(expected.size() + 1);
+    struct Case {
+        const char* name;
+        DWORD size;
+        int result;
+    } cases[] = {
+        {"room to spare", 64, 1},
+        {"exactly its size", exact, 1},
+        {"one byte short", exact - 1, 0},
+        {"room for the program-files folder only", 8, 0},
+    };
+    for (const Case& c : cases) {
+        Answer answer = Ask(GetTessmarkFolder, c.size);
+        EXPECT_EQ(c.result, answer.result) << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(expected, answer.text) << c.name;
+        }
+        EXPECT_FALSE(answer.wrotePastSize) << c.name;
+    }
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTessmarkKey)) << "the default is not recorded";
+    EXPECT_FALSE(IsFolder(expected)) << "nor created";
+}
+
+TEST_F(FoldersTest, TessmarkSharedFolderAlwaysEndsInTessmarkShared) {
+    RecordText(kWindowsKey, kCommonFilesValue, "D:\\Common");
+    const std::string expected = "D:\\Common\\Tessmark Shared";
+    const DWORD exact = static_cast<DWORD>(expected.size() + 1);
+    struct Case {
+        const char* name;
+        DWORD size;
+        int result;
+    } cases[] = {
+        {"room to spare", 64, 1},
+        {"exactly its size", exact, 1},
+        {"one byte short", exact - 1, 0},
+    };
+    for (const Case& c : cases) {
+        Answer answer = Ask(GetTessmarkSharedFolder, c.size);
+        EXPECT_EQ(c.result, answer.result) << c.name;
+        if (c.result == 1) {
+            EXPECT_EQ(expected, answer.text) << c.name;
+        }
+        EXPECT_FALSE(answer.wrotePastSize) << c.name;
+    }
+
+    // Built: the common-files default below the program-files default.
+    Forget(kWindowsKey, kProgramFilesValue);
+    Forget(kWindowsKey, kCommonFilesValue);
+    MoveProgramFilesAway();
+    Answer built = Ask(GetTessmarkSharedFolder, 64);
+    EXPECT_EQ(1, built.result);
+    EXPECT_EQ(defaultProgramFiles_ + "\\Common Files\\Tessmark Shared", built.text);
+    EXPECT_FALSE(IsFolder(built.text)) << "never created";
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "registry_scratch.h"
+
+#include <sddl.h>
+
+void DeleteTree(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | KEY_WRITE, &key) == ERROR_SUCCESS) {
+        char name[MAX_PATH];
+        while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS) {
+            std::string below = name;
+            DeleteTree(key, below);
+            if (KeyExists(key, below)) break;  // it would be found again for ever
+        }
+        RegCloseKey(key);
+    }
+    RegDeleteKeyA(root, path.c_str());
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    // A locked key cannot be opened for reading but still exists: ask for nothing beyond that.
+    LONG result = RegOpenKeyExA(root, path.c_str(), 0, READ_CONTROL, &key);
+    if (result == ERROR_SUCCESS) RegCloseKey(key);
+    return result != ERROR_FILE_NOT_FOUND;
+}
+
+bool ValueExists(HKEY root, const std::string& path, const char* valueName) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    LONG result = RegQueryValueExA(key, valueName, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+void MakeKey(HKEY root, const std::string& path, const std::vector<std::string>& valueNames) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    for (const std::string& name : valueNames) {
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("data"), 5);
+    }
+    RegCloseKey(key);
+}
+
+namespace {
+bool SetDacl(HKEY root, const std::string& path, const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+        return false;
+    }
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyExA(root, path.c_str(), 0, WRITE_DAC, &key);
+    if (result == ERROR_SUCCESS) {
+        result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+        RegCloseKey(key);
+    }
+    LocalFree(descriptor);
+    return result == ERROR_SUCCESS;
+}
+}  // namespace
+
+bool LockKey(HKEY root, const std::string& path) { return SetDacl(root, path, "D:P"); }
+bool UnlockKey(HKEY root, const std::string& path) { return SetDacl(root, path, "D:(A;;GA;;;WD)"); }
+
+ScratchKey::ScratchKey(const std::string& name) : path_("Software\\LmbTest\\" + name) {
+    DeleteTree(HKEY_CURRENT_USER, path_);
+    MakeKey(HKEY_CURRENT_USER, path_);
+}
+
+ScratchKey::~ScratchKey() { DeleteTree(HKEY_CURRENT_USER, path_); }
+
+std::string ScratchKey::Path(const std::string& below) const {
+    return below.empty() ? path_ : path_ + "\\" + below;
+}
+
+DWORD HandleCount() {
+    // Wine reports no count through GetProcessHandleCount, so the handle values are probed. A test
+    // process holds a few hundred handles at most, and new handles take the lowest free values.
+    DWORD count = 0;
+    for (UINT_PTR value = 4; value < 0x2000; value += 4) {
+        DWORD flags;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
