@@ -1,44 +1,209 @@
 #!/usr/bin/env bash
-# The main job: the DLL's exports called through lmbhost from separate processes, as setup
-# programs would call them, in a Wine prefix of the demo's own. Exits non-zero when any call
-# gives another result than expected.
+# The main job: one whole product lifecycle, as the product's setup script and the installer
+# engine's uninstaller would drive _LMBINST.DLL, each export called through lmbhost in a process
+# of its own, in a fresh Wine prefix with stand-ins for the outside components (the installer
+# engine's window, the updater, the virus-definitions library).
+#
+#   scripts/demo.sh BUILD_DIR
+#
+# Every step prints the call, its result and what it changed. The script exits non-zero when
+# any step gives another result than expected, so it doubles as an end-to-end test.
 set -uo pipefail
-build=$1
+build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$build/bin
-export LMB_WINE_ROOT=$build/wine LMB_RUN_NAME=demo LC_ALL=C.UTF-8
-export WINEPREFIX=$LMB_WINE_ROOT/prefixes/demo WINEDEBUG=-all
+
+export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEARCH=win32
+export WINEPREFIX=$LMB_WINE_ROOT/prefixes/${LMB_RUN_NAME:-demo}
+drive_c=$WINEPREFIX/drive_c
+
+# Where the "installed" product lives inside the prefix, in Windows and in Linux terms.
+product_win='C:\Program Files\Lumbra Disk'
+product_dir="$drive_c/Program Files/Lumbra Disk"
+help_win="$product_win\\Help"
+help_dir="$product_dir/Help"
+journal_win='C:\lmbdemo\journal.txt'
+journal="$drive_c/lmbdemo/journal.txt"
+# Both stand-ins append to one journal, so it shows every outside call in its true order.
+export LMB_UPDATER_JOURNAL=$journal_win LMB_STANDIN_JOURNAL=$journal_win
+
+setup_key='HKLM\Software\Tessmark\Bramor Lumbra'
+product_keys=(
+    'HKLM\Software\Tessmark\Bramor Lumbra'
+    'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
+)
+product_classes=(8E4F1301 8E4F1304 8E4F1305 8E4F1306 8E4F1333 8E4F1334 8E4F1335)
+updater_class='{5B2C9A31-4E77-11D2-8C3A-00A0C9F1D205}'
+shared_category='{3C7D5E42-2B75-11D3-9D7A-0060973C5A14}'
+shared_class='{0C1D2E3F-4A5B-4C6D-8E7F-A0B1C2D3E4F5}'
 
 failures=0
-host() { (cd "$bin" && wine lmbhost.exe "$@") | tr -d '\r'; }
-step() {  # step EXPECTED DESCRIPTION -- lmbhost arguments
-    local expected=$1 what=$2; shift 3
-    local got; got=$(host "$@" | paste -sd' ')
-    if [ "$got" = "$expected" ]; then mark=ok; else mark="UNEXPECTED (wanted $expected)"; failures=$((failures+1)); fi
-    printf '  %-58s -> %-6s %s\n' "lmbhost $*" "$got" "$mark"
-    echo "      $what"
+journal_seen=0
+
+# --- helpers -----------------------------------------------------------------------------------
+chapter() { printf '\n== %s\n' "$*"; }
+say() { printf '   %s\n' "$*"; }
+reg() { wine reg "$@" >/dev/null 2>&1; }
+host() { (cd "$bin" && wine lmbhost.exe "$@") 2>&1 | tr -d '\r'; }
+
+# call EXPECTED lmbhost-arguments...: one export call in a process of its own.
+call() {
+    local expected=$1; shift
+    local started got verdict
+    started=$(date +%s%N)
+    got=$(host "$@" | paste -sd' ')
+    local ms=$((($(date +%s%N) - started) / 1000000))
+    local took=$((ms / 1000)).$((ms % 1000 / 100))
+    if [ "$got" = "$expected" ]; then verdict=ok; else verdict="UNEXPECTED, wanted $expected"; failures=$((failures + 1)); fi
+    printf '   > lmbhost %s\n     = %s   (%s, %ss)\n' "$*" "$got" "$verdict" "$took"
 }
 
-echo "== Preparing a fresh Wine prefix"
-"$build/../tests/bench/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1   # makes the template
-rm -rf "$WINEPREFIX"; cp -a "$LMB_WINE_ROOT/template" "$WINEPREFIX"
+# Prints the journal lines written since the last look.
+journal_news() {
+    local lines=()
+    [ -f "$journal" ] && mapfile -t lines < <(tail -n +"$((journal_seen + 1))" "$journal" | tr -d '\r')
+    journal_seen=$((journal_seen + ${#lines[@]}))
+    if [ ${#lines[@]} -eq 0 ]; then say "journal: (no outside calls)"; fi
+    for l in "${lines[@]}"; do say "journal: $l"; done
+}
+
+# expect_journal PATTERN WHAT: checks that the whole journal so far matches an extended regex.
+expect_journal() {
+    if tr -d '\r' < "$journal" 2>/dev/null | tr '\n' '|' | grep -qE -- "$1"; then return; fi
+    say "UNEXPECTED: the journal does not show $2"
+    failures=$((failures + 1))
+}
+
+key_state() { if wine reg query "$1" >/dev/null 2>&1; then echo present; else echo absent; fi; }
+show_keys() {
+    local k c
+    for k in "${product_keys[@]}"; do printf '   %-62s %s\n' "$k" "$(key_state "$k")"; done
+    for c in "${product_classes[@]}"; do
+        k="HKCR\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"
+        printf '   %-62s %s\n' "$k" "$(key_state "HKLM\\Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}")"
+    done
+}
+
+expect_state() {  # expect_state KEY present|absent WHAT
+    local got; got=$(key_state "$1")
+    [ "$got" = "$2" ] || { say "UNEXPECTED: $3 ($1 is $got)"; failures=$((failures + 1)); }
+}
+
+# --- a fresh Windows with the product's files and keys, as its installer left them ------------
+chapter "A fresh Wine prefix with Lumbra Disk's files and keys"
+"$top/tests/bench/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true   # prepares the template
+wineserver -k 2>/dev/null
+rm -rf "$WINEPREFIX"
+cp -a "$LMB_WINE_ROOT/template" "$WINEPREFIX" || { echo "cannot make the demo prefix"; exit 1; }
+trap 'wineserver -k 2>/dev/null' EXIT
 wineserver -p
 
-echo "== Setup: one copy at a time"
-hold=lmbdemo-first-setup
-(cd "$bin" && wine lmbhost.exe --hold-event $hold SingleInstanceInit) > "$build/demo-first.out" &
-first=$!
-for _ in $(seq 100); do [ -s "$build/demo-first.out" ] && break; sleep 0.05; done
-got=$(tr -d '\r' < "$build/demo-first.out")
-printf '  %-58s -> %-6s %s\n' "lmbhost SingleInstanceInit (first setup, kept running)" "$got" "$([ "$got" = 1 ] && echo ok || { failures=$((failures+1)); echo UNEXPECTED; })"
-step 0 "a second setup process is refused while the first runs" -- SingleInstanceInit
-step 0 "the first setup finishes: nothing is marked installed yet" -- --set-event $hold IsInstalled
-echo "== Setup: the installed marker"
-step 1 "setup marks the product installed" -- SetIsInstalled
-step 1 "a later process of the logon sees the marker" -- IsInstalled
+mkdir -p "$help_dir" "$drive_c/lmbdemo"
+cp "$top"/tests/helpfix/fixtures/lumbra/* "$help_dir/"
+cp "$bin/vexdef32/VEXDEF32.DLL" "$product_dir/"
+reg add "$setup_key\\Setup" /v InstallDir /d "$product_win" /f
+reg add "$setup_key\\Setup" /v VexDefs /d "LUMBRA DISK 2001" /f
+reg add "$setup_key\\Options" /v Language /d Italian /f
+# The updater keeps a sequence entry per product; another product's entry must survive removal.
+reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last /d 2001-05-01 /f
+reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' /v Last /d 2001-04-12 /f
+for c in "${product_classes[@]}"; do
+    reg add "HKLM\\Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}\\InprocServer32" /ve /d "$product_win\\LMBDISK.DLL" /f
+done
+# The updater is installed: its product registry class is the stand-in.
+reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /ve /d "$(winepath -w "$bin/updater_standin.dll")" /f
+reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /v ThreadingModel /d Both /f
+say "product folder:  $product_win (VEXDEF32.DLL stand-in, Help\\ with $(ls "$help_dir" | paste -sd' ' | sed 's/ /, /g'))"
+say "setup key:       $setup_key\\Setup  InstallDir, VexDefs"
+say "updater entries: LUMBRA DISK and OTHER PRODUCT under HKLM\\Software\\Tessmark\\Fernwire\\Sequences"
+say "updater class:   $updater_class -> updater_standin.dll"
 
-wait $first
-step 1 "with the first setup gone, a new setup takes the lock again" -- SingleInstanceInit
-wineserver -k
+# --- setup ---------------------------------------------------------------------------------------
+chapter "Setup 1: only one copy of setup runs at a time (SingleInstanceInit)"
+hold=lmbdemo-first-setup
+first_out=$drive_c/lmbdemo/first-setup.out
+rm -f "$first_out"
+(cd "$bin" && wine lmbhost.exe --hold-event $hold SingleInstanceInit) > "$first_out" 2>&1 &
+first=$!
+for _ in $(seq 200); do [ -s "$first_out" ] && break; sleep 0.05; done
+got=$(tr -d '\r' < "$first_out")
+printf '   > lmbhost SingleInstanceInit        (the first setup, which keeps running)\n     = %s   (%s)\n' \
+    "$got" "$([ "$got" = 1 ] && echo ok || { failures=$((failures + 1)); echo "UNEXPECTED, wanted 1"; })"
+say "a second setup started while the first runs is told to stop:"
+call 0 SingleInstanceInit
+
+chapter "Setup 2: wait for another installer engine to finish (WaitForSetup)"
+say "an installer engine window (class InstallShield_Win, title Setup) ends in 2 s with code 0;"
+say "the wait then adds its 6 s of grace"
+(cd "$bin" && wine engine_window.exe --class InstallShield_Win --title Setup --lifetime 2000 --exit-code 0) >/dev/null 2>&1 &
+engine=$!
+sleep 0.5
+call 0 WaitForSetup --null --null 30
+wait $engine 2>/dev/null
+say "with no engine running, a 2-second search gives -2:"
+call -2 WaitForSetup --null --null 2
+
+chapter "Setup 3: qualify the help references in the contents files (FindandFixupCNTFiles)"
+cp "$help_dir/LMBDISK.CNT" "$drive_c/lmbdemo/LMBDISK.CNT.before"
+call 1 FindandFixupCNTFiles "$help_win"
+say "LMBDISK.CNT, each changed line before (-) and after (+), the first six:"
+paste -d'\n' <(tr -d '\r' < "$drive_c/lmbdemo/LMBDISK.CNT.before") <(tr -d '\r' < "$help_dir/LMBDISK.CNT") |
+    awk 'NR % 2 { before = $0; next } before != $0 && shown++ < 6 { print "     - " before; print "     + " $0 }'
+fixed_sample=$(tr -d '\r' < "$top/tests/helpfix/fixtures/lumbra-fixed/LMBDISK.CNT")
+if [ "$(tr -d '\r' < "$help_dir/LMBDISK.CNT")" != "${fixed_sample//\{F\}/$help_win}" ]; then
+    say "UNEXPECTED: LMBDISK.CNT is not as the fixed sample says"; failures=$((failures + 1))
+fi
+say "a second run finds nothing left to qualify:"
+cp "$help_dir/LMBDISK.CNT" "$drive_c/lmbdemo/LMBDISK.CNT.once"
+call 1 FindandFixupCNTFiles "$help_win"
+cmp -s "$help_dir/LMBDISK.CNT" "$drive_c/lmbdemo/LMBDISK.CNT.once" && say "LMBDISK.CNT unchanged" ||
+    { say "UNEXPECTED: the second run changed LMBDISK.CNT"; failures=$((failures + 1)); }
+
+chapter "Setup 4: register the product with the updater (SetupFernwire)"
+call 1 SetupFernwire
+journal_news
+expect_journal 'updater: AddProduct\("Lumbra Disk"' "the product added to the updater"
+expect_journal 'SetProductProperty' "the descriptive name set"
+
+chapter "Setup 5: mark the product installed for this logon (SetIsInstalled, IsInstalled)"
+call 1 SetIsInstalled
+say "the first setup finishes and ends:"
+call 1 --set-event $hold IsInstalled
+wait $first 2>/dev/null
+say "a later process of the logon still sees the marker, and the lock is free again:"
+call "1 1" IsInstalled + SingleInstanceInit
+
+# --- removal ---------------------------------------------------------------------------------------
+chapter "Removal 1: refused while a shared component is still registered (UninstInitialize)"
+reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+say "another product's class $shared_class is in the shared-components category"
+call -1 UninstInitialize
+journal_news
+
+chapter "Removal 2: allowed once that component is gone (UninstInitialize)"
+reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+call 0 UninstInitialize
+journal_news
+expect_journal 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001[^|]*\|.*updater: RemoveProduct' \
+    "the definitions released before the updater registration is removed"
+
+chapter "Removal 3: delete the product's keys and class registrations (UninstUnInitialize)"
+say "before:"
+show_keys
+call 0 UninstUnInitialize
+say "after:"
+show_keys
+for k in "${product_keys[@]}"; do expect_state "$k" absent "a product key was left"; done
+for c in "${product_classes[@]}"; do
+    expect_state "HKLM\\Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}" absent "a class registration was left"
+done
+expect_state 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' present "another product's updater entry must stay"
+expect_state "HKLM\\Software\\Classes\\CLSID\\$updater_class" present "the updater's class must stay"
+
 echo
-if [ $failures -eq 0 ]; then echo "DEMO OK: every step gave the expected result"; else echo "DEMO FAILED: $failures step(s) gave another result"; fi
+if [ $failures -eq 0 ]; then
+    echo "LIFECYCLE OK: every step gave the expected result"
+else
+    echo "LIFECYCLE FAILED: $failures step(s) gave another result than expected"
+fi
 exit $((failures > 0))
