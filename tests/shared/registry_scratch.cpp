@@ -73,14 +73,3 @@ ScratchKey::~ScratchKey() { DeleteTree(HKEY_CURRENT_USER, path_); }
 std::string ScratchKey::Path(const std::string& below) const {
     return below.empty() ? path_ : path_ + "\\" + below;
 }
-
-DWORD HandleCount() {
-    // Wine reports no count through GetProcessHandleCount, so the handle values are probed. A test
-    // process holds a few hundred handles at most, and new handles take the lowest free values.
-    DWORD count = 0;
-    for (UINT_PTR value = 4; value < 0x2000; value += 4) {
-        DWORD flags;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}

@@ -17,10 +17,6 @@ bool LockKey(HKEY root, const std::string& path);
 // Gives it back a DACL that grants everyone everything.
 bool UnlockKey(HKEY root, const std::string& path);
 
-// The number of handles this process holds (registry keys included), counted among the low handle
-// values only, so that it is cheap enough to ask around every call.
-DWORD HandleCount();
-
 // A fresh key HKEY_CURRENT_USER\Software\LmbTest\<name>, removed again on destruction.
 class ScratchKey {
 public:
