@@ -41,36 +41,6 @@ void UnregisterUpdaterStandIn() {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, ClassKey().c_str());
 }
 
-std::vector<std::string> ReadJournalLines(const std::string& journalPath) {
-    std::vector<std::string> lines;
-    HANDLE file = CreateFileA(journalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lines;
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
-void AppendJournalLine(const std::string& journalPath, const std::string& line) {
-    HANDLE file = CreateFileA(journalPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    std::string whole = line + "\n";
-    DWORD written = 0;
-    WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
 std::vector<std::string> ReadUpdaterJournal(const std::string& journalPath) {
     std::vector<std::string> lines;
     const std::string prefix = "updater: ";
@@ -82,11 +52,7 @@ std::vector<std::string> ReadUpdaterJournal(const std::string& journalPath) {
 
 UpdaterStandIn::UpdaterStandIn(bool registerClass, const std::string& journalPath) {
     if (journalPath.empty()) {
-        char folder[MAX_PATH];
-        char file[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        GetTempFileNameA(folder, "upd", 0, file);
-        journalPath_ = file;
+        journalPath_ = NewJournalFile("upd");
         ownJournal_ = true;
     } else {
         journalPath_ = journalPath;
@@ -108,8 +74,4 @@ void UpdaterStandIn::SetAnswers(const std::string& answers) {
     SetEnvironmentVariableA("LMB_UPDATER_ANSWERS", answers.empty() ? nullptr : answers.c_str());
 }
 
-void UpdaterStandIn::ClearJournal() {
-    HANDLE file = CreateFileA(journalPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-}
+void UpdaterStandIn::ClearJournal() { EmptyJournal(journalPath_); }
