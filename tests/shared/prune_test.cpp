@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_scratch.h"
+#include "test_registry.h"
 #include "test_support.h"
 #include "shared/key_pruning.h"
 

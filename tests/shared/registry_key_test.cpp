@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_scratch.h"
+#include "test_registry.h"
 #include "test_support.h"
 #include "shared/registry_key.h"
 
