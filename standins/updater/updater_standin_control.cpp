@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "test_registry.h"
+#include "test_support.h"
+
 const char kUpdaterClassIdText[] = "{5B2C9A31-4E77-11D2-8C3A-00A0C9F1D205}";
 const char kUpdaterProductMoniker[] = "{A7E31C62-0D19-11D3-B5E0-0060B0C4D871}";
 const char kUpdaterOtherMoniker[] = "{6F1D2A40-93B5-4C1E-A7D2-5E8B0C3F4A19}";
@@ -10,36 +13,18 @@ namespace {
 
 std::string ClassKey() { return std::string("Software\\Classes\\CLSID\\") + kUpdaterClassIdText; }
 
-bool SetText(HKEY key, const char* name, const std::string& value) {
-    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-}
-
 }  // namespace
 
-std::string UpdaterStandInPath() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, n);
-    size_t slash = dir.find_last_of('\\');
-    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "\\updater_standin.dll";
-}
+std::string UpdaterStandInPath() { return BinPath("updater_standin.dll"); }
 
 bool RegisterUpdaterStandIn(const std::string& dllPath) {
-    HKEY server = nullptr;
-    std::string key = ClassKey() + "\\InprocServer32";
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &server, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ok = SetText(server, nullptr, dllPath) && SetText(server, "ThreadingModel", "Both");
-    RegCloseKey(server);
-    return ok;
+    const std::string server = ClassKey() + "\\InprocServer32";
+    return SetRegistryValue(HKEY_LOCAL_MACHINE, server, nullptr, REG_SZ, dllPath.c_str(),
+                            static_cast<DWORD>(dllPath.size() + 1)) &&
+           SetRegistryValue(HKEY_LOCAL_MACHINE, server, "ThreadingModel", REG_SZ, "Both", 5);
 }
 
-void UnregisterUpdaterStandIn() {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, (ClassKey() + "\\InprocServer32").c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, ClassKey().c_str());
-}
+void UnregisterUpdaterStandIn() { DeleteTree(HKEY_LOCAL_MACHINE, ClassKey()); }
 
 std::vector<std::string> ReadUpdaterJournal(const std::string& journalPath) {
     std::vector<std::string> lines;
