@@ -2,32 +2,12 @@
 
 #include <string.h>
 
+#include "frame/unique_handle.h"
 #include "helpfix/string_replace.h"
 
 namespace {
 
 const DWORD kHeadroom = 1024;
-
-// One owner per handle; closing keeps the caller's last error, which is the result being reported.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    void Close() {
-        if (!valid()) return;
-        DWORD error = GetLastError();
-        CloseHandle(handle_);
-        SetLastError(error);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 class MappedView {
 public:
@@ -94,8 +74,8 @@ bool MappingSize(DWORD fileSize, DWORD searchLength, DWORD replacementLength, DW
 int FileSearchAndReplace(const char* path, const char* search, const char* replacement) {
     if (path == nullptr || search == nullptr || path[0] == '\0' || search[0] == '\0') return -1;
 
-    FileHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return ReportFailure(GetLastError());
 
     DWORD sizeHigh = 0;
@@ -110,7 +90,7 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
         return -1;
     }
 
-    FileHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, mappingSize, nullptr));
+    UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, mappingSize, nullptr));
     if (!mapping.valid()) {
         int error = ReportFailure(GetLastError());
         file.Close();

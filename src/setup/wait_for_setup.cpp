@@ -3,6 +3,7 @@
 // a fixed grace time more, at the lowest thread priority throughout, delivering the messages
 // that other threads send to the caller's windows meanwhile.
 #include "frame/exports.h"
+#include "frame/unique_handle.h"
 #include "setup/engine_wait.h"
 #include "setup/setup_window_search.h"
 #include "setup/wait_ticks.h"
@@ -29,31 +30,12 @@ void SearchForWindow(SetupWindowSearch* search, DWORD searchStart, DWORD searchL
     } while (!StageOver(searchStart, searchLength, passStart));
 }
 
-// The engine's process handle: closed on every path, without disturbing the last error.
-class ProcessHandle {
-public:
-    explicit ProcessHandle(HANDLE handle) : handle_(handle) {}
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    ~ProcessHandle() {
-        if (handle_ != nullptr) {
-            DWORD lastError = GetLastError();
-            CloseHandle(handle_);
-            SetLastError(lastError);
-        }
-    }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 LONG WaitForFoundEngine(DWORD processId) {
     bool waitable = false;
     LONG result = kWaitCannotOpen;
     {
-        ProcessHandle process(OpenEngineProcess(processId, &waitable));
-        if (process.get() == nullptr) {
+        UniqueHandle process(OpenEngineProcess(processId, &waitable));
+        if (!process.valid()) {
             return kWaitCannotOpen;
         }
         result = WaitForEngineExit(process.get(), waitable);

@@ -22,6 +22,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "journal_file.h"
+
 namespace {
 
 const CLSID kMakerManagerClassId = {0x8E4F1200, 0x2B61, 0x11D3, {0x9D, 0x7A, 0x00, 0x60, 0x97, 0x3C, 0x5A, 0x14}};
@@ -30,20 +34,7 @@ const IID kClassFactoryId = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00
 const IID kCatInformationId = {0x0002E013, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID kEnumGuidId = {0x0002E000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-void Journal(const char* line) {
-    char path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("LMB_STANDIN_JOURNAL", path, sizeof path);
-    if (n == 0 || n >= sizeof path) return;
-    // Opened and closed for each line, so that every writer's lines keep their true order.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, "catmgr: ", 8, &written, nullptr);
-    WriteFile(file, line, static_cast<DWORD>(strlen(line)), &written, nullptr);
-    WriteFile(file, "\n", 1, &written, nullptr);
-    CloseHandle(file);
-}
+void Journal(const char* line) { AppendToJournalNamedBy("LMB_STANDIN_JOURNAL", std::string("catmgr: ") + line); }
 
 // An HRESULT setting: "ok" or unset gives okValue, "sfalse" gives S_FALSE, else hexadecimal.
 HRESULT ResultSetting(const char* name, HRESULT okValue) {

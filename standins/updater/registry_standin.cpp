@@ -38,6 +38,8 @@
 
 #include <string>
 
+#include "journal_file.h"
+
 namespace {
 
 const CLSID kRegistryClassId = {0x5B2C9A31, 0x4E77, 0x11D2, {0x8C, 0x3A, 0x00, 0xA0, 0xC9, 0xF1, 0xD2, 0x05}};
@@ -60,20 +62,11 @@ std::wstring Environment(const WCHAR* name) {
 }
 
 void Journal(const std::wstring& line) {
-    std::wstring path = Environment(L"LMB_UPDATER_JOURNAL");
-    if (path.empty()) return;
-    std::wstring whole = L"updater: " + line + L"\n";
+    std::wstring whole = L"updater: " + line;
     int bytes = WideCharToMultiByte(CP_UTF8, 0, whole.c_str(), (int)whole.size(), nullptr, 0, nullptr, nullptr);
     std::string utf8(bytes, '\0');
     WideCharToMultiByte(CP_UTF8, 0, whole.c_str(), (int)whole.size(), &utf8[0], bytes, nullptr, nullptr);
-    // Opened and closed for each line, appending, so that several processes and stand-ins can
-    // share one journal and the test can read it at any time.
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, utf8.data(), (DWORD)utf8.size(), &written, nullptr);
-    CloseHandle(file);
+    AppendToJournalNamedBy("LMB_UPDATER_JOURNAL", utf8);
 }
 
 std::wstring Number(unsigned long value, bool hex = false) {

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "test_registry.h"
+#include "test_support.h"
+
 const char kUpdaterClassIdText[] = "{5B2C9A31-4E77-11D2-8C3A-00A0C9F1D205}";
 const char kUpdaterProductMoniker[] = "{A7E31C62-0D19-11D3-B5E0-0060B0C4D871}";
 const char kUpdaterOtherMoniker[] = "{6F1D2A40-93B5-4C1E-A7D2-5E8B0C3F4A19}";
@@ -10,66 +13,18 @@ namespace {
 
 std::string ClassKey() { return std::string("Software\\Classes\\CLSID\\") + kUpdaterClassIdText; }
 
-bool SetText(HKEY key, const char* name, const std::string& value) {
-    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
-}
-
 }  // namespace
 
-std::string UpdaterStandInPath() {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path, n);
-    size_t slash = dir.find_last_of('\\');
-    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "\\updater_standin.dll";
-}
+std::string UpdaterStandInPath() { return BinPath("updater_standin.dll"); }
 
 bool RegisterUpdaterStandIn(const std::string& dllPath) {
-    HKEY server = nullptr;
-    std::string key = ClassKey() + "\\InprocServer32";
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &server, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    bool ok = SetText(server, nullptr, dllPath) && SetText(server, "ThreadingModel", "Both");
-    RegCloseKey(server);
-    return ok;
+    const std::string server = ClassKey() + "\\InprocServer32";
+    return SetRegistryValue(HKEY_LOCAL_MACHINE, server, nullptr, REG_SZ, dllPath.c_str(),
+                            static_cast<DWORD>(dllPath.size() + 1)) &&
+           SetRegistryValue(HKEY_LOCAL_MACHINE, server, "ThreadingModel", REG_SZ, "Both", 5);
 }
 
-void UnregisterUpdaterStandIn() {
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, (ClassKey() + "\\InprocServer32").c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, ClassKey().c_str());
-}
-
-std::vector<std::string> ReadJournalLines(const std::string& journalPath) {
-    std::vector<std::string> lines;
-    HANDLE file = CreateFileA(journalPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lines;
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
-void AppendJournalLine(const std::string& journalPath, const std::string& line) {
-    HANDLE file = CreateFileA(journalPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    std::string whole = line + "\n";
-    DWORD written = 0;
-    WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
-    CloseHandle(file);
-}
+void UnregisterUpdaterStandIn() { DeleteTree(HKEY_LOCAL_MACHINE, ClassKey()); }
 
 std::vector<std::string> ReadUpdaterJournal(const std::string& journalPath) {
     std::vector<std::string> lines;
@@ -82,11 +37,7 @@ std::vector<std::string> ReadUpdaterJournal(const std::string& journalPath) {
 
 UpdaterStandIn::UpdaterStandIn(bool registerClass, const std::string& journalPath) {
     if (journalPath.empty()) {
-        char folder[MAX_PATH];
-        char file[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        GetTempFileNameA(folder, "upd", 0, file);
-        journalPath_ = file;
+        journalPath_ = NewJournalFile("upd");
         ownJournal_ = true;
     } else {
         journalPath_ = journalPath;
@@ -108,8 +59,4 @@ void UpdaterStandIn::SetAnswers(const std::string& answers) {
     SetEnvironmentVariableA("LMB_UPDATER_ANSWERS", answers.empty() ? nullptr : answers.c_str());
 }
 
-void UpdaterStandIn::ClearJournal() {
-    HANDLE file = CreateFileA(journalPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-}
+void UpdaterStandIn::ClearJournal() { EmptyJournal(journalPath_); }

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// ReadJournalLines gives every line of a journal, each with its prefix ("updater: ", or another
+// stand-in's); AppendJournalLine lets a test interleave its own observations with them.
+#include "journal_file.h"
+
 // The updater's product-registration class, as a registry key name.
 extern const char kUpdaterClassIdText[];  // "{5B2C9A31-4E77-11D2-8C3A-00A0C9F1D205}"
 // The product's moniker, as it appears in the journal.
@@ -29,13 +33,6 @@ std::string UpdaterStandInPath();
 bool RegisterUpdaterStandIn(const std::string& dllPath);
 // Removes the class registration again (both keys). Harmless when it is not registered.
 void UnregisterUpdaterStandIn();
-
-// Every line of a journal file, in order, with its prefix ("updater: ", or another stand-in's).
-// Empty when the file is missing.
-std::vector<std::string> ReadJournalLines(const std::string& journalPath);
-// Appends one line (a newline is added) the way the stand-ins do, so that a test can interleave
-// its own observations with the stand-ins' lines in one journal.
-void AppendJournalLine(const std::string& journalPath, const std::string& line);
 
 // The updater lines of a journal file, in order, each without its "updater: " prefix. Lines of
 // other stand-ins sharing the file are skipped. Empty when the file is missing.

@@ -18,6 +18,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "journal_file.h"
+
 namespace {
 
 DWORD Setting(const char* name, DWORD defaultValue, int base) {
@@ -27,21 +31,7 @@ DWORD Setting(const char* name, DWORD defaultValue, int base) {
     return strtoul(text, nullptr, base);
 }
 
-// One line per event, opened and closed each time so that lines of other writers in the same
-// process (the tests, other stand-ins) keep their true order in the same file.
-void Journal(const char* line) {
-    char path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("LMB_STANDIN_JOURNAL", path, sizeof path);
-    if (n == 0 || n >= sizeof path) return;
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, "vexdef32: ", 10, &written, nullptr);
-    WriteFile(file, line, static_cast<DWORD>(strlen(line)), &written, nullptr);
-    WriteFile(file, "\n", 1, &written, nullptr);
-    CloseHandle(file);
-}
+void Journal(const char* line) { AppendToJournalNamedBy("LMB_STANDIN_JOURNAL", std::string("vexdef32: ") + line); }
 
 #ifndef LMB_VEXDEF_WITHOUT_UNINSTALL
 // The definitions entry as the journal shows it: printable bytes as they are, others as \xNN.

@@ -9,8 +9,6 @@
 
 namespace {
 
-DWORD HandleCount() { return CountOpenHandles(); }
-
 TEST(SingleInstanceInit, NameTakenByAnotherKindOfObjectFailsAndIsRetried) {
     HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, "LumbraInstallLock");
     ASSERT_NE(nullptr, squatter);
@@ -18,15 +16,15 @@ TEST(SingleInstanceInit, NameTakenByAnotherKindOfObjectFailsAndIsRetried) {
     EXPECT_EQ(nullptr, moduleState.lockHandle) << "nothing stored after a failed create";
     CloseHandle(squatter);
 
-    DWORD before = HandleCount();
+    DWORD before = CountOpenHandles();
     EXPECT_EQ(1, SingleInstanceInit()) << "the next call tries again";
     HANDLE lock = moduleState.lockHandle;
     EXPECT_NE(nullptr, lock);
-    EXPECT_EQ(before + 1, HandleCount()) << "one mutex handle taken";
+    EXPECT_EQ(before + 1, CountOpenHandles()) << "one mutex handle taken";
 
     EXPECT_EQ(0, SingleInstanceInit()) << "second call in the same load";
     EXPECT_EQ(lock, moduleState.lockHandle) << "the handle is kept, not replaced";
-    EXPECT_EQ(before + 1, HandleCount()) << "no second handle taken";
+    EXPECT_EQ(before + 1, CountOpenHandles()) << "no second handle taken";
 }
 
 }  // namespace

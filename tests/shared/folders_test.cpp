@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/module_state.h"
-#include "registry_scratch.h"
+#include "test_registry.h"
 #include "shared/folders.h"
 #include "test_support.h"
 

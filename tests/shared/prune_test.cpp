@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "registry_scratch.h"
+#include "test_registry.h"
+#include "test_support.h"
 #include "shared/key_pruning.h"
 
 namespace {
@@ -138,14 +139,14 @@ TEST_F(PruneTest, ProbesAnswerForValuesAndSubkeysSeparately) {
 
 TEST_F(PruneTest, ProbesAndWalkCloseEveryKeyTheyOpen) {
     Build({{"Top\\A\\B", {}}, {"Other\\Sub", {"a"}}});
-    const DWORD before = HandleCount();
+    const DWORD before = CountOpenHandles();
     KeyHasValues(HKEY_CURRENT_USER, Path("Other").c_str());
     KeyHasSubkeys(HKEY_CURRENT_USER, Path("Other").c_str());
     KeyHasValues(HKEY_CURRENT_USER, Path("Missing").c_str());
     PruneKeyTree(HKEY_CURRENT_USER, Path("Top").c_str());
     PruneKeyTree(HKEY_CURRENT_USER, Path("Other").c_str());
     PruneKeyTree(HKEY_CURRENT_USER, Path("Missing").c_str());
-    EXPECT_EQ(before, HandleCount());
+    EXPECT_EQ(before, CountOpenHandles());
 }
 
 }  // namespace

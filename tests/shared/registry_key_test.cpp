@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "registry_scratch.h"
+#include "test_registry.h"
+#include "test_support.h"
 #include "shared/registry_key.h"
 
 namespace {
@@ -196,12 +197,12 @@ TEST_F(RegistryKeyTest, ValuesAreWrittenReadAndDeletedByName) {
 
 TEST_F(RegistryKeyTest, WriteValueWithoutDataCreatesTheKeyAndReturns13) {
     RegistryKey key(HKEY_CURRENT_USER, Path("Created").c_str(), "Colour");
-    const DWORD handlesBefore = HandleCount();
+    const DWORD handlesBefore = CountOpenHandles();
     EXPECT_EQ(kMissing, key.WriteValue(REG_SZ, nullptr, 4));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Path("Created"))) << "created before the data is checked";
     EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, Path("Created"), "Colour"));
     EXPECT_EQ(0, key.IsOpen());
-    EXPECT_EQ(handlesBefore, HandleCount()) << "the key is closed again";
+    EXPECT_EQ(handlesBefore, CountOpenHandles()) << "the key is closed again";
 }
 
 TEST_F(RegistryKeyTest, ReadValueSizeWithAPointerMissingReturns13AndStaysClosed) {
@@ -209,13 +210,13 @@ TEST_F(RegistryKeyTest, ReadValueSizeWithAPointerMissingReturns13AndStaysClosed)
     RegistryKey key(HKEY_CURRENT_USER, Path("Sized").c_str(), "Colour");
     DWORD type = 0xdeadbeef;
     DWORD size = 0xdeadbeef;
-    const DWORD handlesBefore = HandleCount();
+    const DWORD handlesBefore = CountOpenHandles();
     EXPECT_EQ(kMissing, key.ReadValueSize(nullptr, &size));
     EXPECT_EQ(kMissing, key.ReadValueSize(&type, nullptr));
     EXPECT_EQ(0xdeadbeefu, type) << "untouched";
     EXPECT_EQ(0xdeadbeefu, size) << "untouched";
     EXPECT_EQ(0, key.IsOpen());
-    EXPECT_EQ(handlesBefore, HandleCount());
+    EXPECT_EQ(handlesBefore, CountOpenHandles());
 }
 
 // Every operation leaves the object as it found it: a closed key is opened for the call and
@@ -225,11 +226,11 @@ TEST_F(RegistryKeyTest, AutomaticOpenLeavesTheStateAsFound) {
         MakeKey(HKEY_CURRENT_USER, Path("State\\Sub"), {"Colour", "Size"});
         {
             RegistryKey key(HKEY_CURRENT_USER, Path("State").c_str(), "Colour");
-            const DWORD handlesBefore = HandleCount();
+            const DWORD handlesBefore = CountOpenHandles();
             op.call(key);
             EXPECT_EQ(0, key.IsOpen()) << op.name << " on a closed key";
             EXPECT_EQ(nullptr, key.Handle()) << op.name << " on a closed key";
-            EXPECT_EQ(handlesBefore, HandleCount()) << op.name << " on a closed key: no handle left open";
+            EXPECT_EQ(handlesBefore, CountOpenHandles()) << op.name << " on a closed key: no handle left open";
         }
         MakeKey(HKEY_CURRENT_USER, Path("State\\Sub"), {"Colour", "Size"});
         {
@@ -358,11 +359,11 @@ TEST_F(RegistryKeyTest, DeleteKeyOnAnOpenObjectClosesItFirst) {
     MakeKey(HKEY_CURRENT_USER, Path("OpenDoomed\\Sub"));
     RegistryKey key(HKEY_CURRENT_USER, Path("OpenDoomed").c_str(), nullptr);
     ASSERT_EQ(0, key.Open(KEY_ALL_ACCESS));
-    const DWORD handlesOpen = HandleCount();
+    const DWORD handlesOpen = CountOpenHandles();
     EXPECT_EQ(1, key.DeleteKey(1));
     EXPECT_EQ(0, key.IsOpen());
     EXPECT_EQ(nullptr, key.Handle());
-    EXPECT_EQ(handlesOpen - 1, HandleCount()) << "its handle was closed";
+    EXPECT_EQ(handlesOpen - 1, CountOpenHandles()) << "its handle was closed";
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Path("OpenDoomed")));
 }
 
@@ -421,40 +422,40 @@ TEST_F(RegistryKeyTest, SettersThatNameAnotherKeyCloseIt) {
     };
     MakeKey(HKEY_CURRENT_USER, Path("Setters"));
     for (const Case& c : cases) {
-        const DWORD handlesClosed = HandleCount();
+        const DWORD handlesClosed = CountOpenHandles();
         RegistryKey key(HKEY_CURRENT_USER, Path("Setters").c_str(), "Colour");
         ASSERT_EQ(0, key.Open(KEY_READ)) << c.name;
         const HKEY handle = key.Handle();
         c.set(key);
         EXPECT_EQ(c.staysOpen, key.IsOpen()) << c.name;
         EXPECT_EQ(c.staysOpen ? handle : nullptr, key.Handle()) << c.name;
-        EXPECT_EQ(handlesClosed + c.staysOpen, HandleCount()) << c.name;
+        EXPECT_EQ(handlesClosed + c.staysOpen, CountOpenHandles()) << c.name;
     }
 }
 
 TEST_F(RegistryKeyTest, OpeningAnOpenKeyAgainKeepsOneHandle) {
     MakeKey(HKEY_CURRENT_USER, Path("Twice"));
     RegistryKey key(HKEY_CURRENT_USER, Path("Twice").c_str(), nullptr);
-    const DWORD handlesBefore = HandleCount();
+    const DWORD handlesBefore = CountOpenHandles();
     ASSERT_EQ(0, key.Open(KEY_READ));
     EXPECT_EQ(0, key.Open(KEY_ALL_ACCESS));
     EXPECT_EQ(0, key.Create(KEY_WRITE));
-    EXPECT_EQ(handlesBefore + 1, HandleCount());
+    EXPECT_EQ(handlesBefore + 1, CountOpenHandles());
     DeleteTree(HKEY_CURRENT_USER, Path("Twice"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, key.Open(KEY_READ)) << "after the key is gone";
     EXPECT_EQ(0, key.IsOpen());
-    EXPECT_EQ(handlesBefore, HandleCount()) << "the old handle was closed, not lost";
+    EXPECT_EQ(handlesBefore, CountOpenHandles()) << "the old handle was closed, not lost";
 }
 
 TEST_F(RegistryKeyTest, DestructionClosesAnOpenKey) {
     MakeKey(HKEY_CURRENT_USER, Path("Scoped"));
-    const DWORD handlesBefore = HandleCount();
+    const DWORD handlesBefore = CountOpenHandles();
     {
         RegistryKey key(HKEY_CURRENT_USER, Path("Scoped").c_str(), nullptr);
         ASSERT_EQ(0, key.Open(KEY_READ));
-        EXPECT_EQ(handlesBefore + 1, HandleCount());
+        EXPECT_EQ(handlesBefore + 1, CountOpenHandles());
     }
-    EXPECT_EQ(handlesBefore, HandleCount());
+    EXPECT_EQ(handlesBefore, CountOpenHandles());
 }
 
 }  // namespace

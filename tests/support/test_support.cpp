@@ -142,10 +142,12 @@ void HoldEvent::Release() {
 }
 
 // GetProcessHandleCount answers 0 under Wine, so the handle table is probed instead: every value
-// that GetHandleInformation accepts is an open handle.
+// that GetHandleInformation accepts is an open handle. Only the low values are probed, so that it
+// is cheap enough to ask around every call: a test process holds a few hundred handles at most, and
+// new handles take the lowest free values, so a leaked one always shows among them.
 DWORD CountOpenHandles() {
     DWORD count = 0;
-    for (UINT_PTR value = 4; value < 0x10000; value += 4) {
+    for (UINT_PTR value = 4; value < 0x2000; value += 4) {
         DWORD flags;
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
     }

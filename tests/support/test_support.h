@@ -63,5 +63,5 @@ private:
     HANDLE event_;
 };
 
-// The number of open handles in this process.
+// The number of open handles in this process, registry keys included.
 DWORD CountOpenHandles();

@@ -201,9 +201,9 @@ protected:
     void TearDown() override { RemoveAll(); }
 
     static void RemoveAll() {
-        for (const RootedKey& key : Entries()) RemoveRegistryTree(key.root, key.path);
-        for (const RootedKey& key : kSiblings) RemoveRegistryTree(key.root, key.path);
-        RemoveRegistryTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Walk");
+        for (const RootedKey& key : Entries()) DeleteTree(key.root, key.path);
+        for (const RootedKey& key : kSiblings) DeleteTree(key.root, key.path);
+        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Walk");
     }
 
     static void CreateEverything() {
@@ -215,10 +215,10 @@ protected:
 
     static void ExpectSiblingsKept(const std::string& what) {
         for (const RootedKey& key : kSiblings) {
-            EXPECT_TRUE(RegistryKeyExists(key.root, key.path)) << what << ": " << key.path;
-            EXPECT_TRUE(RegistryKeyExists(key.root, key.path + "\\level1\\level2")) << what << ": below " << key.path;
+            EXPECT_TRUE(KeyExists(key.root, key.path)) << what << ": " << key.path;
+            EXPECT_TRUE(KeyExists(key.root, key.path + "\\level1\\level2")) << what << ": below " << key.path;
         }
-        EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences")) << what;
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences")) << what;
     }
 
     // The trace of a run that finds none of the ten entries: one open of each, in order.
@@ -236,7 +236,7 @@ TEST_F(RegistryCleanup, RemovesTheTenEntriesWithEverythingBelowAndKeepsTheirSibl
         ASSERT_TRUE(traced.ok());
         EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
     }
-    for (const RootedKey& key : Entries()) EXPECT_FALSE(RegistryKeyExists(key.root, key.path)) << key.path;
+    for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
     ExpectSiblingsKept("after the clean-up");
     ExpectSoundWalk("the clean-up");
 
@@ -292,7 +292,7 @@ TEST_F(RegistryCleanup, UnreadableSubkeyStopsOnlyItsOwnEntry) {
     const char* const productTree[] = {"level1\\a-done\\below", "level1\\b-locked\\inner", "level1\\c-waiting",
                                        "z-waiting"};
     CreateTree(HKEY_LOCAL_MACHINE, product, productTree, 4);
-    ASSERT_TRUE(DenyAllAccess(HKEY_LOCAL_MACHINE, product + "\\level1\\b-locked"));
+    ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, product + "\\level1\\b-locked"));
 
     LONG direct;
     {
@@ -320,7 +320,7 @@ TEST_F(RegistryCleanup, UnreadableSubkeyStopsOnlyItsOwnEntry) {
         {"\\Setup", true},
     };
     for (const Expectation& e : afterWalk) {
-        EXPECT_EQ(e.kept, RegistryKeyExists(HKEY_LOCAL_MACHINE, product + e.key)) << "product key" << e.key;
+        EXPECT_EQ(e.kept, KeyExists(HKEY_LOCAL_MACHINE, product + e.key)) << "product key" << e.key;
     }
 
     {
@@ -329,12 +329,12 @@ TEST_F(RegistryCleanup, UnreadableSubkeyStopsOnlyItsOwnEntry) {
     }
     ExpectSoundWalk("the clean-up with a locked key");
     for (const Expectation& e : afterWalk) {
-        EXPECT_EQ(e.kept, RegistryKeyExists(HKEY_LOCAL_MACHINE, product + e.key))
+        EXPECT_EQ(e.kept, KeyExists(HKEY_LOCAL_MACHINE, product + e.key))
             << "after the clean-up, product key" << e.key;
     }
     for (const RootedKey& key : Entries()) {
         if (key.path != product) {
-            EXPECT_FALSE(RegistryKeyExists(key.root, key.path)) << key.path;
+            EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
         }
     }
     ExpectSiblingsKept("a locked key in the product key");
@@ -369,7 +369,7 @@ const WalkCase kWalkCases[] = {
 
 TEST_F(RegistryCleanup, DeleteKeyTreeStopsAtTheFirstFailureWithItsCode) {
     for (const WalkCase& c : kWalkCases) {
-        RemoveRegistryTree(HKEY_LOCAL_MACHINE, kWalkKey);
+        DeleteTree(HKEY_LOCAL_MACHINE, kWalkKey);
         CreateTree(HKEY_LOCAL_MACHINE, kWalkKey, kWalkTree, sizeof kWalkTree / sizeof kWalkTree[0]);
         Fault fault = c.fault;
         fault.key = std::string("HKLM\\") + kWalkKey + c.fault.key;
@@ -388,7 +388,7 @@ TEST_F(RegistryCleanup, DeleteKeyTreeStopsAtTheFirstFailureWithItsCode) {
         const char* const all[] = {"", "\\a", "\\a\\x", "\\b", "\\b\\leaf", "\\b\\more", "\\c"};
         for (const char* key : all) {
             const bool stays = kept.count(key) > 0 || (c.fault.call == "open" && c.fault.key == std::string());
-            EXPECT_EQ(stays, RegistryKeyExists(HKEY_LOCAL_MACHINE, std::string(kWalkKey) + key))
+            EXPECT_EQ(stays, KeyExists(HKEY_LOCAL_MACHINE, std::string(kWalkKey) + key))
                 << c.name << ": " << kWalkKey << key << "\n" << TraceText();
         }
         // Nothing is tried after the failure: the last call is the close of the starting key.
@@ -409,7 +409,7 @@ TEST_F(RegistryCleanup, KeyWithoutSubkeysGoesAtOnce) {
     const std::vector<std::string> expected = {"open " + name + " -> 0", "enum " + name + " at 0 size 260 -> 259",
                                                "delete " + name + " -> 0", "close " + name};
     EXPECT_EQ(expected, trace) << TraceText();
-    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kWalkKey));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kWalkKey));
 }
 
 // The exported function of the built DLL, by name and by ordinal, removes the entries too.
@@ -423,7 +423,7 @@ TEST_F(RegistryCleanup, ExportOfTheBuiltLibrary) {
     // Three arguments removed by the callee: a wrong count would unbalance the stack here.
     EXPECT_EQ(0, reinterpret_cast<LONG(WINAPI*)(DWORD, DWORD, DWORD)>(reinterpret_cast<void*>(byName))(7, 8, 9));
     FreeLibrary(dll);
-    for (const RootedKey& key : Entries()) EXPECT_FALSE(RegistryKeyExists(key.root, key.path)) << key.path;
+    for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
     ExpectSiblingsKept("through the built library");
 }
 

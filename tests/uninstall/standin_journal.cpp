@@ -6,58 +6,18 @@ namespace {
 const char kVariable[] = "LMB_STANDIN_JOURNAL";
 }
 
-StandinJournal::StandinJournal() {
-    char folder[MAX_PATH];
-    char file[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    GetTempFileNameA(folder, "jrn", 0, file);
-    path_ = file;
-    SetEnvironmentVariableA(kVariable, path_.c_str());
-}
+StandinJournal::StandinJournal() : path_(NewJournalFile("jrn")) { SetEnvironmentVariableA(kVariable, path_.c_str()); }
 
 StandinJournal::~StandinJournal() {
     SetEnvironmentVariableA(kVariable, nullptr);
     DeleteFileA(path_.c_str());
 }
 
-void StandinJournal::Clear() {
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-}
+void StandinJournal::Clear() { EmptyJournal(path_); }
 
-std::vector<std::string> StandinJournal::Lines() const {
-    std::vector<std::string> lines;
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lines;
-    std::string text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+std::vector<std::string> StandinJournal::Lines() const { return ReadJournalLines(path_); }
 
-void AppendToJournal(const std::string& line) {
-    char path[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA(kVariable, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return;
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    std::string withEnd = line + "\n";
-    DWORD written = 0;
-    WriteFile(file, withEnd.data(), static_cast<DWORD>(withEnd.size()), &written, nullptr);
-    CloseHandle(file);
-}
+void AppendToJournal(const std::string& line) { AppendToJournalNamedBy(kVariable, line); }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "journal_file.h"
+
 // Owns a fresh journal file for its lifetime and points LMB_STANDIN_JOURNAL at it.
 class StandinJournal {
 public:

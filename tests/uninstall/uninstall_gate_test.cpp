@@ -110,7 +110,7 @@ bool RegisterMakerManager() {
            SetRegistryValue(HKEY_LOCAL_MACHINE, server, "ThreadingModel", REG_SZ, "Both", 5);
 }
 
-void UnregisterMakerManager() { RemoveRegistryTree(HKEY_LOCAL_MACHINE, kMakerManagerKey); }
+void UnregisterMakerManager() { DeleteTree(HKEY_LOCAL_MACHINE, kMakerManagerKey); }
 
 // Runs body with COM initialised on a thread of its own, so that no test leaves COM behind.
 void OnComThread(DWORD model, const std::function<void()>& body) {
@@ -153,7 +153,7 @@ void UnregisterTestClass() {
         registrar->UnRegisterCategories(2, both);
         registrar->Release();
     });
-    RemoveRegistryTree(HKEY_CLASSES_ROOT, kTestClassKey);
+    DeleteTree(HKEY_CLASSES_ROOT, kTestClassKey);
 }
 
 // What the system's standard manager says about the shared category right now.
@@ -275,7 +275,7 @@ protected:
     static void Cleanup() {
         UnregisterMakerManager();
         UnregisterTestClass();
-        RemoveRegistryTree(HKEY_LOCAL_MACHINE, kProductKey);
+        DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
         for (const char* name : {"LMB_CATMGR_QUERY", "LMB_CATMGR_CLASSES", "LMB_CATMGR_END"})
             SetEnvironmentVariableA(name, nullptr);
         while (HMODULE left = GetModuleHandleA("VEXDEF32.DLL")) FreeLibrary(left);

@@ -214,7 +214,7 @@ const ReleaseCase kReleaseCases[] = {
 class VexDefsRelease : public ::testing::Test {
 protected:
     void SetUp() override {
-        RemoveRegistryTree(HKEY_LOCAL_MACHINE, kProductKey);
+        DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
         UnloadDefinitionsLibrary();
         ASSERT_TRUE(PlaceStandin("vexdef32", StandinFolder()));
         ASSERT_TRUE(PlaceStandin("vexdef32-without-uninstall", TempFolder() + "\\without-uninstall"));
@@ -222,7 +222,7 @@ protected:
     }
     void TearDown() override {
         UnloadDefinitionsLibrary();
-        RemoveRegistryTree(HKEY_LOCAL_MACHINE, kProductKey);
+        DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
         SetEnvironmentVariableA("LMB_VEXDEF_INIT_RESULT", nullptr);
         SetEnvironmentVariableA("LMB_VEXDEF_UNINSTALL_RESULT", nullptr);
         SetEnvironmentVariableA("LMB_VEXDEF_HANDLE", nullptr);
@@ -233,7 +233,7 @@ protected:
     // Writes the case's values; returns the "InstallDir" text stored (empty when none).
     std::string PrepareCase(const ReleaseCase& c) {
         if (!c.setupKey) return std::string();
-        EXPECT_TRUE(CreateRegistryKey(HKEY_LOCAL_MACHINE, kSetupKey)) << c.name;
+        EXPECT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kSetupKey)) << c.name;
         if (c.vexDefsBytes >= 0) {
             std::string value = VexDefsValue(c.vexDefsBytes, c.vexDefsTerminated);
             EXPECT_TRUE(SetRegistryValue(HKEY_LOCAL_MACHINE, kSetupKey, "VexDefs", c.vexDefsType, value.data(),
@@ -265,7 +265,7 @@ protected:
 TEST_F(VexDefsRelease, EachFailureLeavesWhatItShould) {
     StandinJournal journal;
     for (const ReleaseCase& c : kReleaseCases) {
-        RemoveRegistryTree(HKEY_LOCAL_MACHINE, kProductKey);
+        DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
         UnloadDefinitionsLibrary();
         SetEnvironmentVariableA("LMB_VEXDEF_INIT_RESULT", std::to_string(c.initResult).c_str());
         SetEnvironmentVariableA("LMB_VEXDEF_UNINSTALL_RESULT", std::to_string(c.uninstallResult).c_str());
