@@ -81,12 +81,27 @@ TEST(Lmbhost, AMistakeAnywhereRunsNoCallAtAll) {
 }
 
 TEST(Lmbhost, NumbersInDecimalHexAndNegative) {
-    // WaitForSetup with a limit of 0 seconds, or of 0xFFFFFFFF (which wraps to an end before
-    // the start), looks for no window at all and gives -2 at once.
-    for (const char* limit : {"0", "0x0", "-1", "0xFFFFFFFF", "4294967295"}) {
-        Outcome o = Host(std::string("WaitForSetup --null --null ") + limit);
-        EXPECT_EQ(0u, o.status) << limit << ": " << o.output;
-        EXPECT_EQ("-2\n", o.output) << limit;
+    // WaitForSetup with no window to find: a limit of 0 seconds, or of 0xFFFFFFFF (which wraps to
+    // an end before the start), gives -2 at once; a limit of 3 seconds searches for 3 seconds.
+    // The time each call takes shows the value the number was read as.
+    const struct {
+        const char* limit;
+        bool searches;
+    } cases[] = {
+        {"0", false},          {"0x0", false}, {"-1", false}, {"0xFFFFFFFF", false},
+        {"4294967295", false}, {"3", true},    {"0x3", true},
+    };
+    for (const auto& c : cases) {
+        DWORD start = GetTickCount();
+        Outcome o = Host(std::string("WaitForSetup --null --null ") + c.limit);
+        DWORD took = GetTickCount() - start;
+        EXPECT_EQ(0u, o.status) << c.limit << ": " << o.output;
+        EXPECT_EQ("-2\n", o.output) << c.limit;
+        if (c.searches) {
+            EXPECT_GE(took, 2900u) << c.limit << " read as less than 3 seconds";
+        } else {
+            EXPECT_LT(took, 2000u) << c.limit << " searched, so it was not read as 0 or 0xFFFFFFFF";
+        }
     }
 }
 
