@@ -19,7 +19,9 @@
 //       object    a VT_UNKNOWN whose final Release is journalled ("moniker object released")
 //
 // Journal lines (after the "updater: " prefix):
-//   create                         the class object made a registration object
+//   create iid=I                   the class object made a registration object for interface I:
+//                                  registry (the product-registry interface), IUnknown, or the
+//                                  interface's GUID in braces
 //   AddProduct("name", "version", "language", null, "moniker")
 //   SetProductProperty("moniker", "name", "value")
 //   RemoveProduct("moniker")
@@ -90,6 +92,14 @@ std::wstring Describe(const VARIANT* v) {
         return Describe(v->bstrVal);
     return L"variant(vt=" + Number(v->vt) + L", reserved=" + Number(v->wReserved1) + L"/" + Number(v->wReserved2) +
            L"/" + Number(v->wReserved3) + L", high=" + Number(high, true) + L")";
+}
+
+std::wstring DescribeInterface(REFIID iid) {
+    if (IsEqualIID(iid, kRegistryInterfaceId)) return L"registry";
+    if (IsEqualIID(iid, kUnknownId)) return L"IUnknown";
+    WCHAR text[40];
+    if (StringFromGUID2(iid, text, 40) == 0) return L"?";
+    return text;
 }
 
 // ---- answers ----
@@ -303,7 +313,7 @@ HRESULT STDMETHODCALLTYPE FactoryCreateInstance(Factory*, IUnknown* outer, REFII
         InterlockedDecrement(&objectCount);
         return hr;
     }
-    Journal(L"create");
+    Journal(L"create iid=" + DescribeInterface(iid));
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE FactoryLockServer(Factory*, BOOL lock) {

@@ -7,7 +7,7 @@
 //   updater.SetAnswers("property=fail moniker=other");
 //   ... call SetupFernwire, in this process or in a child (the settings are environment variables,
 //       so child processes started afterwards inherit them) ...
-//   std::vector<std::string> calls = updater.Journal();   // {"create", "AddProduct(...)", ...}
+//   std::vector<std::string> calls = updater.Journal();   // {"create iid=registry", "AddProduct(...)", ...}
 //                                              // destruction unregisters the class, removes the file
 //
 // The class is registered under HKLM\Software\Classes\CLSID (the only place Wine looks for COM

@@ -3,12 +3,14 @@
 // of its own, so that their grace waits overlap.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine_window_process.h"
 #include "frame/exports.h"
+#include "import_redirect.h"
 #include "setup/engine_wait.h"
 
 namespace {
@@ -58,6 +60,7 @@ TEST(WaitForSetup, ResultsAndStageLengths) {
         {"exit code 7", "LmbCodeEngine", "Exit 7", "--exit-code 7", "LmbCodeEngine", "Exit 7", 30, 0},
         {"exit code 259, seen ended through its handle", "LmbCodeEngine", "Exit 259", "--exit-code 259",
          "LmbCodeEngine", "Exit 259", 30, 0},
+        // Wine still grants this engine's process a waitable open; the refused one is made below.
         {"only query access granted", "LmbQueryEngine", "Query Setup", "--access query", "LmbQueryEngine",
          "Query Setup", 30, 0},
         {"title compared by its first 258 bytes", "LmbLongEngine", longTitle, "", "LmbLongEngine",
@@ -107,6 +110,111 @@ TEST(WaitForSetup, ResultsAndStageLengths) {
         }
     }
     for (HoldEvent* hold : holds) delete hold;
+}
+
+// Windows refuses a waitable handle to an engine that grants only query rights; Wine grants it
+// regardless, so the refusal is made here, in this program's import table: every open that asks
+// for SYNCHRONIZE fails with error 5. The calls the wait makes while it runs are traced.
+namespace refused {
+
+struct OpenCall {
+    DWORD access;
+    DWORD processId;
+    bool opened;
+    DWORD error;
+};
+bool operator==(const OpenCall& a, const OpenCall& b) {
+    return a.access == b.access && a.processId == b.processId && a.opened == b.opened && a.error == b.error;
+}
+std::ostream& operator<<(std::ostream& out, const OpenCall& c) {
+    return out << "{access " << std::hex << c.access << std::dec << ", process " << c.processId
+               << (c.opened ? ", opened" : ", refused") << ", error " << c.error << "}";
+}
+
+ImportRedirect* openPatch;
+ImportRedirect* exitCodePatch;
+ImportRedirect* waitPatch;
+std::vector<OpenCall> opens;
+LONG exitCodeReads;       // GetExitCodeProcess calls so far
+LONGLONG endSeenMs;       // when a read first gave an exit code other than STILL_ACTIVE
+int waitsOnHandles;       // MsgWaitForMultipleObjects calls given any handle to wait on
+
+HANDLE WINAPI OpenRefusingWait(DWORD access, BOOL inherit, DWORD processId) {
+    if (access & SYNCHRONIZE) {
+        opens.push_back({access, processId, false, ERROR_ACCESS_DENIED});
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    HANDLE process = openPatch->OriginalAs<decltype(&OpenProcess)>()(access, inherit, processId);
+    DWORD error = GetLastError();
+    opens.push_back({access, processId, process != nullptr, process != nullptr ? 0 : error});
+    SetLastError(error);
+    return process;
+}
+
+BOOL WINAPI TraceExitCode(HANDLE process, LPDWORD exitCode) {
+    BOOL ok = exitCodePatch->OriginalAs<decltype(&GetExitCodeProcess)>()(process, exitCode);
+    InterlockedIncrement(&exitCodeReads);
+    if (ok && *exitCode != STILL_ACTIVE && endSeenMs == 0) endSeenMs = SystemTimeMs();
+    return ok;
+}
+
+DWORD WINAPI TraceMsgWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask) {
+    if (count > 0) ++waitsOnHandles;
+    return waitPatch->OriginalAs<decltype(&MsgWaitForMultipleObjects)>()(count, handles, waitAll, timeoutMs, wakeMask);
+}
+
+}  // namespace refused
+
+TEST(WaitForSetup, WaitRefusedOpensForQueryAloneAndPollsTheExitCode) {
+    HoldEvent hold("lmbtest-refused-wait");
+    EngineWindowProcess engine;
+    ASSERT_TRUE(engine.Start("LmbRefusedEngine", "Refused Setup", "--access query --until-event lmbtest-refused-wait"));
+    const HMODULE program = GetModuleHandleA(nullptr);
+    ImportRedirect open(program, "kernel32.dll", "OpenProcess", reinterpret_cast<void*>(refused::OpenRefusingWait));
+    ImportRedirect exitCode(program, "kernel32.dll", "GetExitCodeProcess",
+                            reinterpret_cast<void*>(refused::TraceExitCode));
+    ImportRedirect wait(program, "user32.dll", "MsgWaitForMultipleObjects",
+                        reinterpret_cast<void*>(refused::TraceMsgWait));
+    ASSERT_TRUE(open.ok() && exitCode.ok() && wait.ok());
+    refused::openPatch = &open;
+    refused::exitCodePatch = &exitCode;
+    refused::waitPatch = &wait;
+    refused::opens.clear();
+    refused::exitCodeReads = 0;
+    refused::endSeenMs = 0;
+    refused::waitsOnHandles = 0;
+
+    LONG result = 1;
+    LONGLONG end = 0;
+    std::thread caller([&] {
+        result = WaitForSetup("LmbRefusedEngine", "Refused Setup", 30);
+        end = SystemTimeMs();
+    });
+    const LONGLONG livedMs = 1000;
+    Sleep(livedMs);
+    const LONG readsWhileRunning = refused::exitCodeReads;
+    hold.Release();
+    caller.join();
+    engine.Finish();
+
+    EXPECT_EQ(0, result);
+    const std::vector<refused::OpenCall> expectedOpens = {
+        {PROCESS_QUERY_INFORMATION | SYNCHRONIZE, engine.id(), false, ERROR_ACCESS_DENIED},
+        {PROCESS_QUERY_INFORMATION, engine.id(), true, 0},
+    };
+    EXPECT_EQ(expectedOpens, refused::opens) << "a waitable open, then one for the exit code alone";
+    EXPECT_EQ(0, refused::waitsOnHandles) << "the handle of the second open is never waited on";
+    // Polled every kExitPollMs while the engine ran: read again and again, with sleeps between.
+    EXPECT_GE(readsWhileRunning, 5) << "exit-code reads in the " << livedMs << " ms the engine lived";
+    EXPECT_LE(readsWhileRunning, static_cast<LONG>(livedMs / kExitPollMs) + 5) << "no faster than every "
+                                                                                 << kExitPollMs << " ms";
+    const LONGLONG exited = ExitTimeMs(engine.process());
+    ASSERT_NE(0, refused::endSeenMs) << "the end was never read from the exit code";
+    EXPECT_GE(refused::endSeenMs - exited, -kEarlyMs) << "the end seen after the engine ended";
+    EXPECT_LE(refused::endSeenMs - exited, kExitPollMs + 300) << "the end seen within a poll or so";
+    EXPECT_GE(end - exited, 6000 - kEarlyMs) << "the grace wait after the engine ended";
+    EXPECT_LE(end - exited, 6000 + kLateMs);
 }
 
 // Limits of 0 and 0xFFFFFFFF seconds give a search that does not run at all, even with a

@@ -41,7 +41,10 @@ BOOL CALLBACK ReadControl(HWND control, LPARAM parameter) {
             // The icon control is there in every box; only a box with an icon gives it one.
             DWORD_PTR icon = 0;
             SendMessageTimeoutA(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &icon);
-            if (visible && icon != 0) seen->iconShown = true;
+            if (visible && icon != 0) {
+                seen->iconShown = true;
+                seen->icon = reinterpret_cast<HICON>(icon);
+            }
         } else if (seen->text.empty()) {
             seen->text = TextOf(control);
         }

@@ -13,6 +13,9 @@ struct SeenBox {
     std::string caption;
     std::vector<int> buttons;  // ids of the visible buttons (IDOK, IDCANCEL, IDABORT, ...)
     bool iconShown = false;
+    HICON icon = nullptr;      // the icon the box shows, as its icon control gives it
+    // WS_EX_TOPMOST once the box is visible. Under Wine a system-modal box has it by then; one
+    // made with MB_TOPMOST, MB_TASKMODAL or MB_APPLMODAL instead does not.
     bool topmost = false;
 };
 

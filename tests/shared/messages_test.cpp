@@ -163,7 +163,10 @@ TEST_F(MessagesTest, AssertionReportReturnsOnRetryAndOnIgnore) {
         EXPECT_EQ("CWClass", seen.caption) << "button " << button;
         EXPECT_EQ(active_, seen.owner) << "button " << button;
         EXPECT_EQ(Sorted({IDABORT, IDRETRY, IDIGNORE}), Sorted(seen.buttons)) << "button " << button;
-        EXPECT_TRUE(seen.iconShown) << "button " << button << ": the stop icon";
+        EXPECT_TRUE(seen.iconShown) << "button " << button << ": an icon";
+        // The system's stop icon is one shared handle within a process: the box in this process
+        // shows that very handle, and no other icon (exclamation, question, information) does.
+        EXPECT_EQ(LoadIconA(nullptr, IDI_HAND), seen.icon) << "button " << button << ": the stop icon";
         EXPECT_TRUE(seen.topmost) << "button " << button << ": system-modal";
     }
 }

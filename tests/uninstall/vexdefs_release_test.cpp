@@ -174,6 +174,8 @@ enum class Folder {
     Length247,         // a folder of 247 characters holding the stand-in: no room for the file name
 };
 
+const LONG kNotRead = -1;
+
 struct ReleaseCase {
     const char* name;
     bool setupKey;
@@ -184,6 +186,10 @@ struct ReleaseCase {
     int initResult;
     int uninstallResult;
     // What must be seen:
+    // The result of each read from the setup key (2: no such value, 234: more data than asked for),
+    // or kNotRead when the read must not happen at all.
+    LONG vexDefsRead;     // 128 bytes asked for
+    LONG installDirRead;  // 259 bytes asked for
     bool loadAttempted;
     bool leftLoaded;  // after the call
     bool initCalled;
@@ -192,23 +198,23 @@ struct ReleaseCase {
 };
 
 const ReleaseCase kReleaseCases[] = {
-    // name                                   key    bytes term   type        folder                    init un  load   left   init   unin   freed
-    {"setup key missing",                     false, 20,  true,  REG_SZ,     Folder::Standin,          1, 1,    false, false, false, false, false},
-    {"VexDefs missing",                       true,  -1,  true,  REG_SZ,     Folder::Standin,          1, 1,    false, false, false, false, false},
-    {"VexDefs of 129 bytes",                  true,  129, true,  REG_SZ,     Folder::Standin,          1, 1,    false, false, false, false, false},
-    {"InstallDir missing",                    true,  20,  true,  REG_SZ,     Folder::None,             1, 1,    false, false, false, false, false},
-    {"InstallDir of 260 bytes",               true,  20,  true,  REG_SZ,     Folder::Text260Bytes,     1, 1,    false, false, false, false, false},
-    {"library not in the folder",             true,  20,  true,  REG_SZ,     Folder::NoLibrary,        1, 1,    true,  false, false, false, false},
-    {"VirusDefUninstall missing",             true,  20,  true,  REG_SZ,     Folder::WithoutUninstall, 1, 1,    true,  true,  false, false, false},
-    {"VirusDefInit returns 0",                true,  20,  true,  REG_SZ,     Folder::Standin,          0, 1,    true,  true,  true,  false, false},
-    {"VirusDefUninstall returns 0",           true,  20,  true,  REG_SZ,     Folder::Standin,          1, 0,    true,  true,  true,  true,  false},
-    {"nothing fails",                         true,  20,  true,  REG_SZ,     Folder::Standin,          1, 1,    true,  false, true,  true,  true},
-    {"VexDefs of 128 bytes with terminator",  true,  128, true,  REG_SZ,     Folder::Standin,          1, 1,    true,  false, true,  true,  true},
-    {"VexDefs of 128 bytes, no terminator",   true,  128, false, REG_BINARY, Folder::Standin,          1, 1,    true,  false, true,  true,  true},
-    {"InstallDir with trailing backslash",    true,  20,  true,  REG_SZ,     Folder::TrailingBackslash,1, 1,    true,  false, true,  true,  true},
-    {"InstallDir of 259 bytes",               true,  20,  true,  REG_SZ,     Folder::Text259Bytes,     1, 1,    false, false, false, false, false},
-    {"folder of 246 characters",              true,  20,  true,  REG_SZ,     Folder::Length246,        1, 1,    true,  false, true,  true,  true},
-    {"folder of 247 characters",              true,  20,  true,  REG_SZ,     Folder::Length247,        1, 1,    false, false, false, false, false},
+    // name                                   key    bytes term   type        folder                    init un  VexDefs   InstDir   load   left   init   unin   freed
+    {"setup key missing",                     false, 20,  true,  REG_SZ,     Folder::Standin,          1, 1, kNotRead, kNotRead, false, false, false, false, false},
+    {"VexDefs missing",                       true,  -1,  true,  REG_SZ,     Folder::Standin,          1, 1, 2,        kNotRead, false, false, false, false, false},
+    {"VexDefs of 129 bytes",                  true,  129, true,  REG_SZ,     Folder::Standin,          1, 1, 234,      kNotRead, false, false, false, false, false},
+    {"InstallDir missing",                    true,  20,  true,  REG_SZ,     Folder::None,             1, 1, 0,        2,        false, false, false, false, false},
+    {"InstallDir of 260 bytes",               true,  20,  true,  REG_SZ,     Folder::Text260Bytes,     1, 1, 0,        234,      false, false, false, false, false},
+    {"library not in the folder",             true,  20,  true,  REG_SZ,     Folder::NoLibrary,        1, 1, 0,        0,        true,  false, false, false, false},
+    {"VirusDefUninstall missing",             true,  20,  true,  REG_SZ,     Folder::WithoutUninstall, 1, 1, 0,        0,        true,  true,  false, false, false},
+    {"VirusDefInit returns 0",                true,  20,  true,  REG_SZ,     Folder::Standin,          0, 1, 0,        0,        true,  true,  true,  false, false},
+    {"VirusDefUninstall returns 0",           true,  20,  true,  REG_SZ,     Folder::Standin,          1, 0, 0,        0,        true,  true,  true,  true,  false},
+    {"nothing fails",                         true,  20,  true,  REG_SZ,     Folder::Standin,          1, 1, 0,        0,        true,  false, true,  true,  true},
+    {"VexDefs of 128 bytes with terminator",  true,  128, true,  REG_SZ,     Folder::Standin,          1, 1, 0,        0,        true,  false, true,  true,  true},
+    {"VexDefs of 128 bytes, no terminator",   true,  128, false, REG_BINARY, Folder::Standin,          1, 1, 0,        0,        true,  false, true,  true,  true},
+    {"InstallDir with trailing backslash",    true,  20,  true,  REG_SZ,     Folder::TrailingBackslash,1, 1, 0,        0,        true,  false, true,  true,  true},
+    {"InstallDir of 259 bytes",               true,  20,  true,  REG_SZ,     Folder::Text259Bytes,     1, 1, 0,        0,        false, false, false, false, false},
+    {"folder of 246 characters",              true,  20,  true,  REG_SZ,     Folder::Length246,        1, 1, 0,        0,        true,  false, true,  true,  true},
+    {"folder of 247 characters",              true,  20,  true,  REG_SZ,     Folder::Length247,        1, 1, 0,        0,        false, false, false, false, false},
 };
 
 class VexDefsRelease : public ::testing::Test {
@@ -279,6 +285,22 @@ TEST_F(VexDefsRelease, EachFailureLeavesWhatItShould) {
         }
         const std::vector<std::string> lines = journal.Lines();
         const std::string seen = std::string(c.name) + "; journal:\n" + JoinLines(lines);
+
+        // Which reads were made, with how much room, and which of them failed: the reads alone,
+        // in order, so that a read with the wrong count or one too many cannot hide behind an
+        // outcome that another refusal would also give.
+        std::vector<std::string> expectedReads;
+        if (c.vexDefsRead != kNotRead) {
+            expectedReads.push_back("RegQueryValueExA VexDefs count=128 -> " + std::to_string(c.vexDefsRead));
+        }
+        if (c.installDirRead != kNotRead) {
+            expectedReads.push_back("RegQueryValueExA InstallDir count=259 -> " + std::to_string(c.installDirRead));
+        }
+        std::vector<std::string> reads;
+        for (const std::string& line : lines) {
+            if (line.compare(0, 17, "RegQueryValueExA ") == 0) reads.push_back(line);
+        }
+        EXPECT_EQ(expectedReads, reads) << seen;
 
         const int load = FindLineStartingWith(lines, "LoadLibraryA ");
         EXPECT_EQ(c.loadAttempted, load >= 0) << seen;

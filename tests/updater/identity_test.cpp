@@ -19,7 +19,7 @@ const std::string kMoniker = kUpdaterProductMoniker;
 
 Lines Registration(const std::string& name, const std::string& version, const std::string& language,
                    const std::string& descriptiveName) {
-    return {"create",
+    return {"create iid=registry",
             "AddProduct(\"" + name + "\", \"" + version + "\", \"" + language + "\", null, \"" + kMoniker + "\")",
             "SetProductProperty(\"" + kMoniker + "\", \"DescriptiveName\", \"" + descriptiveName + "\")", "release"};
 }

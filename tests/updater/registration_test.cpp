@@ -63,9 +63,10 @@ std::string Repeat(const std::string& unit, int count) {
 }
 
 // The whole journal of one export call that reached the updater: COM initialised, the object
-// created, the operations, the object released once, COM uninitialised.
+// created for the product-registry interface itself (not IUnknown, which the object would also
+// give), the operations, the object released once, COM uninitialised.
 Lines Framed(const Lines& operations, const char* initialisation = "S_OK") {
-    Lines lines = {std::string("library: CoInitialize returned ") + initialisation, "updater: create",
+    Lines lines = {std::string("library: CoInitialize returned ") + initialisation, "updater: create iid=registry",
                    "library: CoCreateInstance returned S_OK (context 7)"};
     for (const std::string& operation : operations) lines.push_back("updater: " + operation);
     lines.push_back("updater: release");
@@ -301,7 +302,8 @@ TEST_F(UpdaterRegistration, HostProcessRegistersAndRemoves) {
     std::string output;
     ASSERT_EQ(0u, RunProcess(HostCommand("SetupFernwire + UnSetupFernwire"), &output));
     EXPECT_EQ("1\n1\n", output);
-    EXPECT_EQ((Lines{"create", AddProduct(), SetProperty(kOther), "release", "create", Remove(kMoniker), "release"}),
+    EXPECT_EQ((Lines{"create iid=registry", AddProduct(), SetProperty(kOther), "release", "create iid=registry",
+                     Remove(kMoniker), "release"}),
               updater_.Journal());
 }
 
