@@ -213,6 +213,41 @@ TEST(FindandFixupCNTFiles, HelpFilePassesComeBeforeContentsFilePasses) {
               Printable(ReadBytes(folder.File("a.hlp.cnt"))));
 }
 
+// For each help file the passes run blank, then equals, then at sign. A folder whose name holds a
+// delimiter and the help file's name makes a pass find the reference that an earlier pass wrote,
+// but never one that a later pass writes, so each order of passes gives a text of its own.
+TEST(FindandFixupCNTFiles, HelpFilePassesRunBlankThenEqualsThenAt) {
+    TempFolder base("lmb-fix-passes");
+    AssertPlainFolder(base.path());
+    struct {
+        const char* name;
+        const char* folderName;
+        const char* before;
+        const char* after;  // {B} is the base folder, {F} the fixed-up folder within it
+    } cases[] = {
+        // The blank pass writes "{B}\d@A.HLP\A.HLP" and the equals pass "={B}\d@A.HLP\A.HLP"; the
+        // at pass then finds "@A.HLP" in both. Had it run first, it would have found nothing.
+        {"blank and equals before at", "d@A.HLP", ":Base A.HLP\r\n:Index T=A.HLP\r\n",
+         ":Base {B}\\d@{F}\\A.HLP\\A.HLP\r\n:Index T={B}\\d@{F}\\A.HLP\\A.HLP\r\n"},
+        // The blank pass writes "{B}\d=A.HLP\A.HLP", in which the equals pass finds "=A.HLP"; the
+        // at pass writes "@{B}\d=A.HLP\A.HLP", which the equals pass, done by then, leaves alone.
+        {"blank before equals before at", "d=A.HLP", ":Base A.HLP\r\n2 T=t@A.HLP\r\n",
+         ":Base {B}\\d={F}\\A.HLP\\A.HLP\r\n2 T=t@{F}\\A.HLP\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = base.File(c.folderName);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << c.name;
+        ASSERT_TRUE(WriteBytes(folder + "\\A.HLP", "?_\x03")) << c.name;
+        ASSERT_TRUE(WriteBytes(folder + "\\Case.cnt", c.before)) << c.name;
+        EXPECT_EQ(1, FindandFixupCNTFiles(folder.c_str())) << c.name;
+        std::string after = c.after;
+        for (size_t at = after.find("{B}"); at != std::string::npos; at = after.find("{B}", at + base.path().size())) {
+            after.replace(at, 3, base.path());
+        }
+        EXPECT_EQ(Printable(WithFolder(after, folder)), Printable(ReadBytes(folder + "\\Case.cnt"))) << c.name;
+    }
+}
+
 // A folder whose name matches *.cnt is listed like a file: the passes over it fail (and are
 // reported), and references to it in the other contents files are still qualified.
 TEST(FindandFixupCNTFiles, FolderNamedLikeAContentsFile) {
