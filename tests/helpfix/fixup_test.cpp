@@ -12,6 +12,7 @@
 #include "helpfix/name_list.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
+#include "import_redirect.h"
 #include "test_support.h"
 
 namespace {
@@ -172,6 +173,48 @@ TEST(FindandFixupCNTFiles, FolderTexts) {
     ASSERT_TRUE(WriteBytes(folder.File("Case.cnt"), before));
     EXPECT_EQ(1, FindandFixupCNTFiles(nullptr)) << "null folder";
     EXPECT_EQ(Printable(before), Printable(ReadBytes(folder.File("Case.cnt")))) << "null folder";
+}
+
+// The listings, watched at the program's own import of FindFirstFileA: every pattern asked for.
+ImportRedirect* patchFindFirstFileA;
+std::vector<std::string> listedPatterns;
+
+HANDLE WINAPI RecordFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
+    listedPatterns.push_back(pattern);
+    return patchFindFirstFileA->OriginalAs<decltype(&FindFirstFileA)>()(pattern, entry);
+}
+
+// A pattern is the folder text and "\*.cnt" or "\*.hlp" in 260 bytes with its NUL, so the folder
+// text may be 253 bytes long. A longer one is refused whole: no pattern is cut to fit, and no
+// listing at all is asked for.
+TEST(FindandFixupCNTFiles, FolderTextTooLongForItsPatternsIsNeverListed) {
+    TempFolder folder("lmb-fix-patterns");
+    ImportRedirect redirect(GetModuleHandleA(nullptr), "kernel32.dll", "FindFirstFileA",
+                            reinterpret_cast<const void*>(&RecordFindFirstFileA));
+    ASSERT_TRUE(redirect.ok()) << "the program does not import FindFirstFileA";
+    patchFindFirstFileA = &redirect;
+    const std::string stem = folder.path() + "\\";
+    ASSERT_LT(stem.size(), 253u);
+    struct {
+        const char* name;
+        size_t length;
+        bool listed;
+    } cases[] = {
+        {"fits exactly", 253, true},
+        {"one byte too long", 254, false},
+        {"far too long", 300, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = stem + std::string(c.length - stem.size(), 'x');
+        listedPatterns.clear();
+        DebugMessages messages;
+        EXPECT_EQ(1, FindandFixupCNTFiles(text.c_str())) << c.name;
+        const std::vector<std::string> expected =
+            c.listed ? std::vector<std::string>{text + "\\*.cnt", text + "\\*.hlp"} : std::vector<std::string>{};
+        EXPECT_EQ(expected, listedPatterns) << c.name << ": a folder text of " << c.length << " bytes";
+        EXPECT_TRUE(messages.Take().empty()) << c.name;
+    }
+    patchFindFirstFileA = nullptr;
 }
 
 // An empty folder text stands for the root of the current drive: references get a lone backslash.
