@@ -17,10 +17,11 @@ bool DoubleByte() { return DoubleByteMode() != 0; }
 
 int Sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
+// That the metric is asked for only once per process is shown by a program of its own
+// (dbcs_mode_test.cpp), which sees the first comparison.
 TEST(DoubleByteMode, FollowsTheSystemMetricAndTheCodePage) {
     EXPECT_EQ(GetSystemMetrics(SM_DBCSENABLED), DoubleByteMode());
     EXPECT_EQ(GetACP() == 932 ? 1 : 0, DoubleByteMode() != 0 ? 1 : 0) << "code page " << GetACP();
-    EXPECT_EQ(DoubleByteMode(), DoubleByteMode()) << "taken once, then kept";
 }
 
 struct CompareCase {
