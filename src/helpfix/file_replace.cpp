@@ -33,28 +33,38 @@ int ReportFailure(DWORD error) {
     return static_cast<int>(error);
 }
 
-// Rewrites the text of a view of mappingSize bytes whose first fileSize bytes are the file. The
-// text ends at the first NUL; the bytes from that NUL to fileSize (the tail) are parked at the end
-// of the view while the text is rewritten, and then put right after the new text.
-int RewriteView(char* view, DWORD fileSize, DWORD mappingSize, const char* search, const char* replacement) {
+// Rewrites the text of a view of mappingSize bytes whose first fileSize bytes are the file, and
+// gives the length the file is to have afterwards. The text ends at the first NUL; the bytes from
+// that NUL to fileSize (the tail) are parked at the end of the view while the text is rewritten,
+// and then put right after the new text.
+//
+// The new length is measured from the rewritten text rather than worked out as S + k x (Lr - Ls).
+// The two agree whenever every occurrence spans Ls bytes of the text, which is every ordinary
+// case; but an occurrence at the very end of the text may span fewer (the bytes compared stop at
+// the text's NUL, and the locale calls some texts of different lengths equal, such as one with a
+// soft hyphen and one without), and the formula would then cut off the end of the new text.
+int RewriteView(char* view, DWORD fileSize, DWORD mappingSize, const char* search, const char* replacement,
+                DWORD* finalLength) {
     ZeroMemory(view + fileSize, mappingSize - fileSize);
     const char* nul = static_cast<const char*>(memchr(view, '\0', fileSize));
     const DWORD textLength = nul != nullptr ? static_cast<DWORD>(nul - view) : fileSize;
     const DWORD tailLength = fileSize - textLength;
-    // The new text is at most mappingSize - 1024 bytes long, so the parked tail never meets it.
+    // An occurrence cut short at the text's end can leave the new text up to one search or
+    // replacement text longer than the largest length the mapping size allows for; the fix-up's
+    // texts are far shorter than the 1024 bytes of headroom, so the parked tail never meets it.
     char* const parked = view + mappingSize - tailLength;
     if (tailLength != 0) memmove(parked, view + textLength, tailLength);
 
     int result = StringReplace(view, static_cast<int>(mappingSize), view, search, replacement);
 
-    if (tailLength != 0) {
-        DWORD newTextLength = textLength;
-        if (result > 0) {
-            newTextLength += static_cast<DWORD>(result) * static_cast<DWORD>(lstrlenA(replacement));
-            newTextLength -= static_cast<DWORD>(result) * static_cast<DWORD>(lstrlenA(search));
-        }
-        memmove(view + newTextLength, parked, tailLength);
+    // Without a rewrite the text is as it was; a rewritten one ends at the NUL copied with it.
+    DWORD newTextLength = textLength;
+    if (result > 0) {
+        const char* end = static_cast<const char*>(memchr(view, '\0', mappingSize - tailLength));
+        if (end != nullptr) newTextLength = static_cast<DWORD>(end - view);
     }
+    if (tailLength != 0) memmove(view + newTextLength, parked, tailLength);
+    *finalLength = result > 0 ? newTextLength + tailLength : fileSize;
     return result;
 }
 
@@ -98,19 +108,19 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
     }
 
     int result = -1;
+    DWORD finalLength = fileSize;  // with no rewrite the file keeps its own length
     {
         MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
         if (view.get() != nullptr) {
-            result = replacement != nullptr ? RewriteView(view.get(), fileSize, mappingSize, search, replacement)
-                                            : -1;
+            result = replacement != nullptr
+                         ? RewriteView(view.get(), fileSize, mappingSize, search, replacement, &finalLength)
+                         : -1;
         }
     }
     mapping.Close();
 
     // Cut the headroom off (and what shorter replacements freed). The high part is given as 0 so
     // that lengths from 2 GiB up are taken as they are; if the move fails, nothing is cut.
-    DWORD finalLength = fileSize;
-    if (result > 0) finalLength = fileSize + static_cast<DWORD>(result) * (replacementLength - searchLength);
     LONG high = 0;
     SetLastError(NO_ERROR);
     if (SetFilePointer(file.get(), static_cast<LONG>(finalLength), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||

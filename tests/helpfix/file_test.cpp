@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -81,6 +82,34 @@ TEST(FileSearchAndReplace, BytesAfterANulFollowTheNewText) {
          Bytes("abcd\0", 5) + Bytes(3000, 'q')},
     };
     ExpectRewrites("lmb-fsr-nul", cases);
+}
+
+// An occurrence at the very end of the text may span fewer bytes than the search text: the count
+// of bytes compared stops at the text's NUL, and the locale calls some texts of different lengths
+// equal (a soft hyphen is ignored; the ligature ae equals the two letters). The new text is then
+// longer than S + k x (Lr - Ls): it is kept whole, and a tail after a NUL follows it intact.
+TEST(FileSearchAndReplace, OccurrenceShorterThanTheSearchTextAtTheEndIsKeptWhole) {
+    if (DoubleByteMode() != 0) GTEST_SKIP() << "the double-byte walk compares character by character";
+    const RewriteCase cases[] = {
+        {"soft hyphen ignored", "x=Gu", "=G\xADu", "=Y", 1, "x=Y"},
+        {"soft hyphen ignored, tail after a NUL", Bytes("x=Gu\0tail", 9), "=G\xADu", "=Y", 1, Bytes("x=Y\0tail", 8)},
+        {"ligature against two letters", ":Index T=\xE6" "b.HLP", "=Aeb.HLP", "=C:\\Aeb.HLP", 1,
+         ":Index T=C:\\Aeb.HLP"},
+        {"ligature, tail after a NUL", Bytes(":Index T=\xE6" "b.HLP\0\r\nq", 19), "=Aeb.HLP", "=C:\\Aeb.HLP", 1,
+         Bytes(":Index T=C:\\Aeb.HLP\0\r\nq", 23)},
+        {"an earlier occurrence spans the whole search text", "=G\xADu =Gu", "=G\xADu", "=Y", 2, "=Y =Y"},
+    };
+    TempFolder folder("lmb-fsr-short");
+    const std::string path = folder.File("case.cnt");
+    for (const RewriteCase& c : cases) {
+        const char* end = c.before.c_str() + strlen(c.before.c_str()) - (lstrlenA(c.search) - 1);
+        ASSERT_EQ(0, CompareTextDbcs(end, c.search, lstrlenA(c.search), 1))
+            << c.name << ": the locale no longer finds the text's end equal to " << Printable(c.search);
+        ASSERT_TRUE(WriteBytes(path, c.before)) << c.name;
+        EXPECT_EQ(c.result, FileSearchAndReplace(path.c_str(), c.search, c.replacement)) << c.name;
+        EXPECT_EQ(Printable(c.after), Printable(ReadBytes(path))) << c.name;
+        EXPECT_EQ(static_cast<long long>(c.after.size()), FileLength(path)) << c.name;
+    }
 }
 
 TEST(FileSearchAndReplace, RefusesMissingArgumentsAndLeavesTheFile) {

@@ -12,6 +12,7 @@
 #include "helpfix/name_list.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
+#include "import_redirect.h"
 #include "test_support.h"
 
 namespace {
@@ -174,6 +175,48 @@ TEST(FindandFixupCNTFiles, FolderTexts) {
     EXPECT_EQ(Printable(before), Printable(ReadBytes(folder.File("Case.cnt")))) << "null folder";
 }
 
+// The listings, watched at the program's own import of FindFirstFileA: every pattern asked for.
+ImportRedirect* patchFindFirstFileA;
+std::vector<std::string> listedPatterns;
+
+HANDLE WINAPI RecordFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
+    listedPatterns.push_back(pattern);
+    return patchFindFirstFileA->OriginalAs<decltype(&FindFirstFileA)>()(pattern, entry);
+}
+
+// A pattern is the folder text and "\*.cnt" or "\*.hlp" in 260 bytes with its NUL, so the folder
+// text may be 253 bytes long. A longer one is refused whole: no pattern is cut to fit, and no
+// listing at all is asked for.
+TEST(FindandFixupCNTFiles, FolderTextTooLongForItsPatternsIsNeverListed) {
+    TempFolder folder("lmb-fix-patterns");
+    ImportRedirect redirect(GetModuleHandleA(nullptr), "kernel32.dll", "FindFirstFileA",
+                            reinterpret_cast<const void*>(&RecordFindFirstFileA));
+    ASSERT_TRUE(redirect.ok()) << "the program does not import FindFirstFileA";
+    patchFindFirstFileA = &redirect;
+    const std::string stem = folder.path() + "\\";
+    ASSERT_LT(stem.size(), 253u);
+    struct {
+        const char* name;
+        size_t length;
+        bool listed;
+    } cases[] = {
+        {"fits exactly", 253, true},
+        {"one byte too long", 254, false},
+        {"far too long", 300, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = stem + std::string(c.length - stem.size(), 'x');
+        listedPatterns.clear();
+        DebugMessages messages;
+        EXPECT_EQ(1, FindandFixupCNTFiles(text.c_str())) << c.name;
+        const std::vector<std::string> expected =
+            c.listed ? std::vector<std::string>{text + "\\*.cnt", text + "\\*.hlp"} : std::vector<std::string>{};
+        EXPECT_EQ(expected, listedPatterns) << c.name << ": a folder text of " << c.length << " bytes";
+        EXPECT_TRUE(messages.Take().empty()) << c.name;
+    }
+    patchFindFirstFileA = nullptr;
+}
+
 // An empty folder text stands for the root of the current drive: references get a lone backslash.
 TEST(FindandFixupCNTFiles, EmptyFolderTextMeansTheRootOfTheCurrentDrive) {
     TempFolder folder("lmb-fix-root");
@@ -211,6 +254,41 @@ TEST(FindandFixupCNTFiles, HelpFilePassesComeBeforeContentsFilePasses) {
     EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
     EXPECT_EQ(Printable(WithFolder(":Include {F}\\A.HLP.Cnt\r\n", folder.path())),
               Printable(ReadBytes(folder.File("a.hlp.cnt"))));
+}
+
+// For each help file the passes run blank, then equals, then at sign. A folder whose name holds a
+// delimiter and the help file's name makes a pass find the reference that an earlier pass wrote,
+// but never one that a later pass writes, so each order of passes gives a text of its own.
+TEST(FindandFixupCNTFiles, HelpFilePassesRunBlankThenEqualsThenAt) {
+    TempFolder base("lmb-fix-passes");
+    AssertPlainFolder(base.path());
+    struct {
+        const char* name;
+        const char* folderName;
+        const char* before;
+        const char* after;  // {B} is the base folder, {F} the fixed-up folder within it
+    } cases[] = {
+        // The blank pass writes "{B}\d@A.HLP\A.HLP" and the equals pass "={B}\d@A.HLP\A.HLP"; the
+        // at pass then finds "@A.HLP" in both. Had it run first, it would have found nothing.
+        {"blank and equals before at", "d@A.HLP", ":Base A.HLP\r\n:Index T=A.HLP\r\n",
+         ":Base {B}\\d@{F}\\A.HLP\\A.HLP\r\n:Index T={B}\\d@{F}\\A.HLP\\A.HLP\r\n"},
+        // The blank pass writes "{B}\d=A.HLP\A.HLP", in which the equals pass finds "=A.HLP"; the
+        // at pass writes "@{B}\d=A.HLP\A.HLP", which the equals pass, done by then, leaves alone.
+        {"blank before equals before at", "d=A.HLP", ":Base A.HLP\r\n2 T=t@A.HLP\r\n",
+         ":Base {B}\\d={F}\\A.HLP\\A.HLP\r\n2 T=t@{F}\\A.HLP\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = base.File(c.folderName);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << c.name;
+        ASSERT_TRUE(WriteBytes(folder + "\\A.HLP", "?_\x03")) << c.name;
+        ASSERT_TRUE(WriteBytes(folder + "\\Case.cnt", c.before)) << c.name;
+        EXPECT_EQ(1, FindandFixupCNTFiles(folder.c_str())) << c.name;
+        std::string after = c.after;
+        for (size_t at = after.find("{B}"); at != std::string::npos; at = after.find("{B}", at + base.path().size())) {
+            after.replace(at, 3, base.path());
+        }
+        EXPECT_EQ(Printable(WithFolder(after, folder)), Printable(ReadBytes(folder + "\\Case.cnt"))) << c.name;
+    }
 }
 
 // A folder whose name matches *.cnt is listed like a file: the passes over it fail (and are

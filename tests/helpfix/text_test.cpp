@@ -17,10 +17,11 @@ bool DoubleByte() { return DoubleByteMode() != 0; }
 
 int Sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
+// That the metric is asked for only once per process is shown by a program of its own
+// (dbcs_mode_test.cpp), which sees the first comparison.
 TEST(DoubleByteMode, FollowsTheSystemMetricAndTheCodePage) {
     EXPECT_EQ(GetSystemMetrics(SM_DBCSENABLED), DoubleByteMode());
     EXPECT_EQ(GetACP() == 932 ? 1 : 0, DoubleByteMode() != 0 ? 1 : 0) << "code page " << GetACP();
-    EXPECT_EQ(DoubleByteMode(), DoubleByteMode()) << "taken once, then kept";
 }
 
 struct CompareCase {
@@ -214,7 +215,9 @@ TEST(StringReplace, NewTextMustFitWithItsNul) {
     } cases[] = {
         {"fits with one byte to spare", 8, "a-b", "-", "1234", 1},  // 6 bytes and NUL in 8
         {"fits exactly", 7, "a-b", "-", "1234", 1},                 // 6 bytes and NUL in 7
-        {"replacement one byte too long", 6, "a-b", "-", "1234", -1},
+        {"character after the replacement one byte too long", 6, "a-b", "-", "1234", -1},
+        {"replacement at the end fits exactly", 6, "a-", "-", "1234", 1},     // 5 bytes and NUL in 6
+        {"replacement itself one byte too long", 5, "a-", "-", "1234", -1},  // nothing after it to copy
         {"copied text one byte too long", 3, "abc", "x", "y", -1},
         {"copied text fits exactly", 4, "abc", "x", "y", 0},
         {"second occurrence does not fit", 8, "a-b-c", "-", "123", -1},
