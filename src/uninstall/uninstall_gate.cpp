@@ -5,6 +5,7 @@
 #include <comcat.h>
 #include <objbase.h>
 
+#include "frame/com_owners.h"
 #include "frame/exports.h"
 
 namespace {
@@ -20,34 +21,31 @@ const ULONG kAnyRequiredCategories = static_cast<ULONG>(-1);
 // The number of classes the category registry delivers for the shared-components category; 0 when
 // no manager can be made or the query fails. Every interface obtained is released here.
 ULONG CountSharedComponentClasses() {
-    ICatInformation* manager = nullptr;
+    UniqueInterface<ICatInformation> manager;
     // The maker's own manager knows the shared components first; the system's is the fallback.
     HRESULT hr = CoCreateInstance(kMakerCategoryManager, nullptr, CLSCTX_INPROC_SERVER, kCatInformationId,
-                                  reinterpret_cast<void**>(&manager));
+                                  reinterpret_cast<void**>(manager.put()));
     if (FAILED(hr)) {
-        manager = nullptr;
         hr = CoCreateInstance(kStdCategoryManager, nullptr, CLSCTX_INPROC_SERVER, kCatInformationId,
-                              reinterpret_cast<void**>(&manager));
+                              reinterpret_cast<void**>(manager.put()));
     }
-    if (FAILED(hr) || manager == nullptr) {
+    if (FAILED(hr) || manager.get() == nullptr) {
         return 0;
     }
 
     ULONG found = 0;
-    IEnumCLSID* classes = nullptr;
+    UniqueInterface<IEnumCLSID> classes;
     CATID category[1] = {kSharedComponents};
-    if (SUCCEEDED(manager->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, &classes)) &&
-        classes != nullptr) {
+    if (SUCCEEDED(manager->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, classes.put())) &&
+        classes.get() != nullptr) {
         CLSID classId;
         ULONG delivered = 0;
         // Only S_OK delivers a class; the end (S_FALSE) and any failure stop the count.
         while (classes->Next(1, &classId, &delivered) == S_OK) {
             ++found;
         }
-        classes->Release();
     }
-    manager->Release();
-    return found;
+    return found;  // the enumerator is released before the manager, as they were obtained
 }
 
 }  // namespace
@@ -55,11 +53,11 @@ ULONG CountSharedComponentClasses() {
 extern "C" LONG WINAPI UninstInitialize(DWORD, DWORD, DWORD) {
     // A thread already in a multithreaded apartment refuses (RPC_E_CHANGED_MODE): the gate then
     // works within that initialisation and owes nothing back.
-    const HRESULT initialised = CoInitialize(nullptr);
-    const ULONG sharedClasses = CountSharedComponentClasses();
-    if (SUCCEEDED(initialised)) {
-        CoUninitialize();
-    }
+    ULONG sharedClasses;
+    {
+        ComInitialization com;
+        sharedClasses = CountSharedComponentClasses();
+    }  // COM is left before the definitions and the updater are called
     if (sharedClasses != 0) {
         return -1;  // another product still uses the shared components: nothing may be removed
     }

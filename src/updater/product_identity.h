@@ -2,7 +2,7 @@
 // The product's identity as the updater is told it, loaded from the library's string table.
 #include <windows.h>
 
-#include "updater/com_owners.h"
+#include "frame/com_owners.h"
 
 enum ProductIdentityString : UINT {
     kProductNameString = 1,

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "frame/exports.h"
-#include "updater/com_owners.h"
+#include "frame/com_owners.h"
 #include "updater/product_identity.h"
 #include "updater/updater_registry.h"
 

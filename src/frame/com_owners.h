@@ -1,5 +1,5 @@
 #pragma once
-// One move-only owner per kind of COM resource the updater calls hold, so that every path out of
+// One move-only owner per kind of COM resource the COM exports hold, so that every path out of
 // an export releases each exactly once and in the reverse order of acquisition. None of them
 // disturbs the thread's last-error code when it releases.
 #include <windows.h>
