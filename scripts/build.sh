@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures (once) and builds everything into build/.
-#   scripts/build.sh [BUILD_DIR]
+#   scripts/build.sh [BUILD_DIR [cmake --build arguments...]]   e.g. --target lmbinst
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
+[ $# -gt 0 ] && shift
 
 "$top/scripts/ensure-tools.sh"
 if [ ! -f "$build/build.ninja" ]; then
@@ -11,4 +12,4 @@ if [ ! -f "$build/build.ninja" ]; then
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-i686-mingw.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build"
+cmake --build "$build" "$@"

@@ -2,6 +2,9 @@
 // loading and unloading it over and over.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <imagehlp.h>
+
 #include <set>
 #include <string>
 
@@ -107,6 +110,27 @@ TEST(Imports, OnlyWindowsSystemDlls) {
         GetModuleFileNameA(imported, path, MAX_PATH);
         EXPECT_TRUE(_strnicmp(path, systemDir, n) == 0 && path[n] == '\\')
             << name << " loads from " << path << ", not from " << systemDir;
+    }
+}
+
+// What ships must come out the same from every build of one commit, and a loader or signing tool
+// that checks the header's checksum must find it right.
+TEST(ShippedImage, HeaderHasNoLinkTimeAndItsChecksumIsRight) {
+    for (const char* file : {"_LMBINST.DLL", "lmbhost.exe"}) {
+        const std::string path = BinPath(file);
+        HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(nullptr, image) << file << ": error " << GetLastError();
+        // The low bits of a data-file module's handle mark it; the image starts below them.
+        const BYTE* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(image) & ~ULONG_PTR(3));
+        const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        EXPECT_EQ(0u, nt->FileHeader.TimeDateStamp) << file;
+        FreeLibrary(image);
+
+        DWORD stored = 0xDEADBEEF, computed = 0xDEADBEEF;
+        ASSERT_EQ(DWORD(CHECKSUM_SUCCESS), MapFileAndCheckSumA(path.c_str(), &stored, &computed)) << file;
+        EXPECT_NE(0u, stored) << file;
+        EXPECT_EQ(computed, stored) << file;
     }
 }
 
