@@ -35,7 +35,9 @@ ULONG CountSharedComponentClasses() {
 
     ULONG found = 0;
     UniqueInterface<IEnumCLSID> classes;
-    CATID category[1] = {kSharedComponents};
+    // Copied by assignment: an initialiser list here makes gcc keep a writable template in .data.
+    CATID category[1];
+    category[0] = kSharedComponents;
     if (SUCCEEDED(manager->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, classes.put())) &&
         classes.get() != nullptr) {
         CLSID classId;
