@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, testing and releasing need on Debian 12, and nothing when it is all there
 # already. nsis builds the example installers, osslsigncode and openssl sign and check releases, zip
-# packs them.
+# and unzip pack and unpack them.
 set -euo pipefail
 
 packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest locales
-          nsis osslsigncode openssl zip)
+          nsis osslsigncode openssl zip unzip)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
