@@ -77,14 +77,38 @@ std::string NameOf(HKEY key) {
     return found != keyNames.end() ? found->second : "unknown";
 }
 
-LONG WINAPI TraceRegOpenKeyA(HKEY parent, LPCSTR path, PHKEY key) {
+// Every open is traced with what it opens: "open" for the key of that name itself, "open-following"
+// for an open that would follow a link, which the walk must never make.
+LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
     const std::string name = NameOf(parent) + "\\" + path;
     LONG rc = fault.call == "open" && fault.key == name
                   ? fault.code
-                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyA)>()(parent, path, key);
+                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
     if (rc == ERROR_SUCCESS) keyNames[*key] = name;
-    trace.push_back("open " + name + " -> " + std::to_string(rc));
+    trace.push_back(std::string((options & REG_OPTION_OPEN_LINK) != 0 ? "open " : "open-following ") + name +
+                    " -> " + std::to_string(rc));
     return rc;
+}
+
+// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in.
+typedef LONG(WINAPI* NtDeleteKeyFunction)(HANDLE);
+NtDeleteKeyFunction realNtDeleteKey;
+
+LONG WINAPI TraceNtDeleteKey(HANDLE key) {
+    const std::string name = NameOf(static_cast<HKEY>(key));
+    LONG status = realNtDeleteKey(key);
+    trace.push_back("delete-itself " + name + " -> " + std::to_string(status));
+    return status;
+}
+
+FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR function) {
+    FARPROC found = GetProcAddress(module, function);
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) != 0 && lstrcmpA(function, "NtDeleteKey") == 0 &&
+        found != nullptr) {
+        realNtDeleteKey = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(found));
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(TraceNtDeleteKey));
+    }
+    return found;
 }
 
 LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
@@ -117,11 +141,14 @@ LONG WINAPI TraceRegCloseKey(HKEY key) {
 class RegistryTrace {
 public:
     explicit RegistryTrace(Fault injected = Fault{})
-        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyA", reinterpret_cast<void*>(TraceRegOpenKeyA)),
+        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
+                reinterpret_cast<void*>(TraceRegOpenKeyExA)),
           enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA", reinterpret_cast<void*>(TraceRegEnumKeyA)),
           delete_(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
                   reinterpret_cast<void*>(TraceRegDeleteKeyA)),
-          close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)) {
+          close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
+          lookup_(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
+                  reinterpret_cast<void*>(TraceGetProcAddress)) {
         trace.clear();
         keyNames.clear();
         fault = injected;
@@ -131,10 +158,10 @@ public:
         redirectClose = &close_;
     }
     ~RegistryTrace() { fault = Fault{}; }
-    bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok(); }
+    bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok() && lookup_.ok(); }
 
 private:
-    ImportRedirect open_, enum_, delete_, close_;
+    ImportRedirect open_, enum_, delete_, close_, lookup_;
 };
 
 std::string TraceText() {
@@ -145,13 +172,21 @@ std::string TraceText() {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The walk's bookkeeping in the trace: every key opened is closed once, after its own deletion;
-// every key deleted goes after everything below it; names are enumerated into 260 bytes at 0.
+// The walk's bookkeeping in the trace: every key is opened as itself, never through a link, and
+// closed once, after its own deletion; every key deleted goes after everything below it; names
+// are enumerated into 260 bytes at 0; a link (deleted as itself) is never enumerated.
 void ExpectSoundWalk(const std::string& what) {
     std::map<std::string, int> open;
     std::set<std::string> deleted;
+    std::set<std::string> deletedItself;
     for (size_t i = 0; i < trace.size(); ++i) {
         const std::string& line = trace[i];
+        EXPECT_FALSE(StartsWith(line, "open-following ")) << what << ": " << line << "\n" << TraceText();
+        if (StartsWith(line, "delete-itself ")) {
+            const std::string name = line.substr(14, line.find(" -> ") - 14);
+            EXPECT_GT(open[name], 0) << what << ": deleted as itself without its own handle: " << name;
+            deletedItself.insert(name);
+        }
         if (StartsWith(line, "open ") && line.substr(line.size() - 5) == " -> 0") {
             ++open[line.substr(5, line.size() - 10)];
         } else if (StartsWith(line, "close ")) {
@@ -175,6 +210,11 @@ void ExpectSoundWalk(const std::string& what) {
         }
     }
     for (const auto& entry : open) EXPECT_EQ(0, entry.second) << what << ": left open: " << entry.first;
+    for (const std::string& line : trace) {
+        if (!StartsWith(line, "enum ")) continue;
+        EXPECT_EQ(0u, deletedItself.count(line.substr(5, line.find(" at ") - 5)))
+            << what << ": a key deleted as itself was entered: " << line << "\n" << TraceText();
+    }
 }
 
 void CreateTree(HKEY root, const std::string& entry, const char* const* below, size_t count) {
