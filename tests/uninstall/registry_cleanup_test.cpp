@@ -69,6 +69,7 @@ ImportRedirect* redirectOpen;
 ImportRedirect* redirectEnum;
 ImportRedirect* redirectDelete;
 ImportRedirect* redirectClose;
+ImportRedirect* redirectLookup;
 
 std::string NameOf(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) return "HKLM";
@@ -102,7 +103,7 @@ LONG WINAPI TraceNtDeleteKey(HANDLE key) {
 }
 
 FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR function) {
-    FARPROC found = GetProcAddress(module, function);
+    FARPROC found = redirectLookup->OriginalAs<decltype(&GetProcAddress)>()(module, function);
     if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) != 0 && lstrcmpA(function, "NtDeleteKey") == 0 &&
         found != nullptr) {
         realNtDeleteKey = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(found));
@@ -156,6 +157,7 @@ public:
         redirectEnum = &enum_;
         redirectDelete = &delete_;
         redirectClose = &close_;
+        redirectLookup = &lookup_;
     }
     ~RegistryTrace() { fault = Fault{}; }
     bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok() && lookup_.ok(); }
@@ -468,3 +470,130 @@ TEST_F(RegistryCleanup, ExportOfTheBuiltLibrary) {
 }
 
 }  // namespace
+
+// ---- registry links ----
+
+struct TargetKey {
+    const char* path;  // below the target
+    std::vector<std::string> values;
+};
+
+// A key with subkeys of its own, values on every level, like a product's key elsewhere.
+const std::vector<TargetKey> kTargetWithSubkeys = {
+    {"", {"Kept"}}, {"Sub", {"Inner", ""}}, {"Sub\\Deeper", {"x", "y"}}, {"Other", {}}};
+// A key without subkeys: the one that RegDeleteKeyA through the link's name would delete.
+const std::vector<TargetKey> kTargetWithoutSubkeys = {{"", {"One", "Two"}}};
+
+const char kTarget[] = "Software\\Precious";
+
+struct LinkCase {
+    const char* name;
+    HKEY entryRoot;         // the entry whose walk meets the link
+    std::string entryPath;
+    std::string linkPath;   // below the same root
+    const std::vector<TargetKey>* target;  // null: the link points to a key that does not exist
+};
+
+std::vector<LinkCase> LinkCases() {
+    const std::string product = kProductKey;
+    const std::string classKey = kClassKeys[0];
+    return {
+        {"a link directly below the product key, to a key with subkeys", HKEY_LOCAL_MACHINE, product,
+         product + "\\A first link", &kTargetWithSubkeys},
+        {"a link directly below the product key, to a key without subkeys", HKEY_LOCAL_MACHINE, product,
+         product + "\\Setup link", &kTargetWithoutSubkeys},
+        {"a link a few levels down below a class key, to a key without subkeys", HKEY_CLASSES_ROOT, classKey,
+         classKey + "\\level1\\level2\\level3\\Link", &kTargetWithoutSubkeys},
+        {"a link a few levels down below a class key, to a key with subkeys", HKEY_CLASSES_ROOT, classKey,
+         classKey + "\\level1\\other2\\Link", &kTargetWithSubkeys},
+        {"the updater's entry is itself a link", HKEY_LOCAL_MACHINE, kUpdaterEntry, kUpdaterEntry,
+         &kTargetWithSubkeys},
+        {"a class entry is itself a link", HKEY_CLASSES_ROOT, kClassKeys[6], kClassKeys[6], &kTargetWithoutSubkeys},
+        {"a link to a key that does not exist", HKEY_LOCAL_MACHINE, product, product + "\\level1\\Dangling", nullptr},
+    };
+}
+
+std::string RootName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCR"; }
+
+void MakeTarget(const std::vector<TargetKey>* target) {
+    DeleteTree(HKEY_LOCAL_MACHINE, kTarget);
+    if (target == nullptr) return;
+    for (const TargetKey& key : *target) {
+        const std::string path = std::string(kTarget) + (key.path[0] != 0 ? "\\" : "") + key.path;
+        ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, path, key.values)) << path;
+    }
+}
+
+class RegistryCleanupLinks : public RegistryCleanup {
+protected:
+    void TearDown() override {
+        for (const LinkCase& c : LinkCases()) DeleteLink(c.entryRoot, c.linkPath);
+        RegistryCleanup::TearDown();
+        DeleteTree(HKEY_LOCAL_MACHINE, kTarget);
+    }
+};
+
+// Each link is deleted as the link, its target keeps every subkey and value, every product key
+// goes as before, and the results are as before: 0 from the entry's walk and from the export.
+TEST_F(RegistryCleanupLinks, ALinkIsDeletedAsTheLinkAndItsTargetStaysAsItWas) {
+    for (const LinkCase& c : LinkCases()) {
+        RemoveAll();
+        CreateEverything();
+        if (c.linkPath == c.entryPath) DeleteTree(c.entryRoot, c.entryPath);
+        MakeTarget(c.target);
+        ASSERT_TRUE(MakeLink(c.entryRoot, c.linkPath, MachineKeyNtName(kTarget))) << c.name;
+        ASSERT_TRUE(IsLink(c.entryRoot, c.linkPath)) << c.name;
+        const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
+
+        LONG walk;
+        LONG exported;
+        {
+            RegistryTrace traced;
+            ASSERT_TRUE(traced.ok());
+            walk = DeleteKeyTree(c.entryRoot, c.entryPath.c_str());
+            exported = UninstUnInitialize(0, 0, 0);
+        }
+        EXPECT_EQ(0, walk) << c.name << "\n" << TraceText();
+        EXPECT_EQ(0, exported) << c.name;
+        EXPECT_FALSE(IsLink(c.entryRoot, c.linkPath)) << c.name << ": the link is gone";
+        EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kTarget)) << c.name << ": the target is unchanged";
+        for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << c.name << ": " << key.path;
+        ExpectSiblingsKept(c.name);
+        ExpectSoundWalk(c.name);
+        const std::string linkName = RootName(c.entryRoot) + "\\" + c.linkPath;
+        EXPECT_EQ(1, static_cast<int>(std::count(trace.begin(), trace.end(), "delete-itself " + linkName + " -> 0")))
+            << c.name << "\n" << TraceText();
+        for (const std::string& line : trace) {
+            EXPECT_FALSE(StartsWith(line, "delete " + linkName + " ")) << c.name << ": deleted by name: " << line;
+        }
+    }
+}
+
+// A link whose own DACL hides its value cannot be told from an ordinary key: it is neither entered
+// nor deleted, the walk stops there with the query's error, and the keys above it stay. The
+// other entries still go.
+TEST_F(RegistryCleanupLinks, ALinkThatDoesNotTellWhatItIsStopsItsEntryAndStays) {
+    CreateEverything();
+    MakeTarget(&kTargetWithoutSubkeys);
+    const std::string link = std::string(kProductKey) + "\\level1\\Hidden link";
+    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, link, MachineKeyNtName(kTarget)));
+    ASSERT_TRUE(SetLinkDacl(HKEY_LOCAL_MACHINE, link, "D:(A;;0xF003E;;;WD)")) << "everything but query";
+    const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
+    LONG walk;
+    {
+        RegistryTrace traced;
+        walk = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+        EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    }
+    EXPECT_EQ(ERROR_ACCESS_DENIED, walk) << TraceText();
+    ExpectSoundWalk("a link that hides its value");
+    EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kTarget)) << "the target is unchanged";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\level1")) << "above the link";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+    for (const RootedKey& key : Entries()) {
+        if (key.path != kProductKey) {
+            EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
+        }
+    }
+    EXPECT_TRUE(DeleteLink(HKEY_LOCAL_MACHINE, link));
+}
