@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import_redirect.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "shared/registry_key.h"
@@ -367,15 +368,53 @@ TEST_F(RegistryKeyTest, DeleteKeyOnAnOpenObjectClosesItFirst) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Path("OpenDoomed")));
 }
 
-// Without a path there is no key of the object's own: the root it was given stays.
+// Without a path, or with an empty one, there is no key of the object's own: the root it was given
+// stays with everything below it. The registry calls are watched at the import table, since
+// RegDeleteKeyA refuses a null path by itself and the key's survival alone would prove nothing.
+std::vector<std::string> deleteCalls;
+ImportRedirect* deleteRedirect;
+ImportRedirect* enumRedirect;
+
+LONG WINAPI WatchRegDeleteKeyA(HKEY root, LPCSTR path) {
+    deleteCalls.push_back(std::string("RegDeleteKeyA ") + (path != nullptr ? "\"" + std::string(path) + "\"" : "null"));
+    return deleteRedirect->OriginalAs<decltype(&RegDeleteKeyA)>()(root, path);
+}
+
+LONG WINAPI WatchRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPSTR className,
+                               LPDWORD classLength, PFILETIME lastWrite) {
+    deleteCalls.push_back("RegEnumKeyExA");
+    return enumRedirect->OriginalAs<decltype(&RegEnumKeyExA)>()(key, index, name, length, reserved, className,
+                                                                 classLength, lastWrite);
+}
+
 TEST_F(RegistryKeyTest, DeleteKeyWithoutAPathLeavesTheRootAlone) {
-    MakeKey(HKEY_CURRENT_USER, Path("Root"));
-    HKEY root = nullptr;
-    ASSERT_EQ(0, RegOpenKeyExA(HKEY_CURRENT_USER, Path("Root").c_str(), 0, KEY_ALL_ACCESS, &root));
-    RegistryKey key(root, nullptr, nullptr);
-    EXPECT_EQ(1, key.DeleteKey(1));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Path("Root")));
-    RegCloseKey(root);
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {{"null path", nullptr}, {"empty path", ""}};
+    for (const Case& c : cases) {
+        MakeKey(HKEY_CURRENT_USER, Path("Root"), {"mine"});
+        MakeKey(HKEY_CURRENT_USER, Path("Root\\Below"), {"x"});
+        HKEY root = nullptr;
+        ASSERT_EQ(0, RegOpenKeyExA(HKEY_CURRENT_USER, Path("Root").c_str(), 0, KEY_ALL_ACCESS, &root));
+        deleteCalls.clear();
+        {
+            ImportRedirect deletes(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
+                                   reinterpret_cast<void*>(WatchRegDeleteKeyA));
+            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyExA",
+                                 reinterpret_cast<void*>(WatchRegEnumKeyExA));
+            ASSERT_TRUE(deletes.ok() && enums.ok());
+            deleteRedirect = &deletes;
+            enumRedirect = &enums;
+            RegistryKey key(root, c.path, nullptr);
+            EXPECT_EQ(1, key.DeleteKey(1)) << c.name;
+        }
+        EXPECT_EQ(std::vector<std::string>{}, deleteCalls) << c.name << ": nothing deleted, nothing walked";
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, Path("Root"), "mine")) << c.name;
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, Path("Root\\Below"), "x")) << c.name;
+        RegCloseKey(root);
+        DeleteTree(HKEY_CURRENT_USER, Path("Root"));
+    }
 }
 
 TEST_F(RegistryKeyTest, DeleteSubKeysEmptiesTheKeyButKeepsItAndItsValues) {

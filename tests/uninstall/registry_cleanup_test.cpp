@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/exports.h"
+#include "gated_calls.h"
 #include "import_redirect.h"
 #include "test_registry.h"
 #include "test_support.h"
@@ -596,4 +597,24 @@ TEST_F(RegistryCleanupLinks, ALinkThatDoesNotTellWhatItIsStopsItsEntryAndStays) 
         }
     }
     EXPECT_TRUE(DeleteLink(HKEY_LOCAL_MACHINE, link));
+}
+
+// Two uninstallers remove the product at the same moment, several rounds: a key the other one
+// deleted first is simply not found. Both return 0, every entry is gone, the siblings stay.
+TEST_F(RegistryCleanup, TwoProcessesAtOnceRemoveEverythingAndKeepTheSiblings) {
+    std::vector<std::string> seen;
+    for (int round = 0; round < 6; ++round) {
+        CreateEverything();
+        const std::vector<GatedCall> calls = CallTogether({"UninstUnInitialize", "UninstUnInitialize"});
+        ASSERT_EQ(2u, calls.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(0u, calls[i].exitCode) << "round " << round << ", process " << i;
+            for (const std::string& text : calls[i].debugTexts) {
+                seen.push_back("round " + std::to_string(round) + ", process " + std::to_string(i) + ": " + text);
+            }
+        }
+        for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << "round " << round << ": " << key.path;
+        ExpectSiblingsKept("round " + std::to_string(round));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, seen) << "the clean-up writes no debug messages";
 }
