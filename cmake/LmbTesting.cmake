@@ -27,18 +27,21 @@ function(lmb_register_run name program locale)
         TIMEOUT 600)
 endfunction()
 
-# lmb_add_test(NAME SOURCES src... [LIBRARIES lib...] [DEPENDS target...] [ARGS arg...] [CP932])
+# lmb_add_test(NAME SOURCES src... [LIBRARIES lib...] [DEPENDS target...] [ARGS arg...] [CP932] [WIN98])
 # Builds a GoogleTest program linked with the DLL's core library and registers it. CP932 registers
 # a second run under code page 932 (Japanese, double-byte) as NAME.cp932; the first run is on
-# code page 1252.
+# code page 1252. WIN98 runs the program in a prefix that reports Windows 98 (the 9x platform).
 function(lmb_add_test name)
-    cmake_parse_arguments(T "CP932" "" "SOURCES;LIBRARIES;DEPENDS;ARGS" ${ARGN})
+    cmake_parse_arguments(T "CP932;WIN98" "" "SOURCES;LIBRARIES;DEPENDS;ARGS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE lmbcore lmb_test_support GTest::gtest_main GTest::gmock
                           lmb_warnings ${T_LIBRARIES})
     # Tests start the DLL and the host as real processes and modules: build them first.
     add_dependencies(${name} lmbinst lmbhost ${T_DEPENDS})
     lmb_register_run(${name} ${name} C.UTF-8 ${T_ARGS})
+    if(T_WIN98)
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LMB_WINE_VERSION=win98")
+    endif()
     if(T_CP932)
         lmb_register_run(${name}.cp932 ${name} ja_JP.UTF-8 ${T_ARGS})
         set_property(TEST ${name}.cp932 APPEND PROPERTY ENVIRONMENT "LOCPATH=${LMB_LOCALE_DIR}")

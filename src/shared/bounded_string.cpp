@@ -89,8 +89,9 @@ int BoundedString::SetAt(int index, char c) {
     if (buffer == nullptr || index < 0 || index >= capacity) {
         return index;
     }
-    // The last byte may only lose its zero while an earlier zero still ends the text.
-    if (index == capacity - 1 && c != 0 && memchr(buffer, 0, static_cast<size_t>(index)) == nullptr) {
+    // A zero may only be overwritten while another zero in the buffer still ends the text.
+    if (c != 0 && buffer[index] == 0 && memchr(buffer, 0, static_cast<size_t>(index)) == nullptr &&
+        memchr(buffer + index + 1, 0, static_cast<size_t>(capacity - index - 1)) == nullptr) {
         return index;
     }
     buffer[index] = c;

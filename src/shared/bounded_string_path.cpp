@@ -31,10 +31,20 @@ void ZeroCharacter(char* first, const char* next) { memset(first, 0, static_cast
 }  // namespace
 
 // The last character is found by walking from the start to the terminator and stepping back
-// one character; for an empty text it is the buffer's first byte. Needs a buffer.
+// one character; for an empty text it is the buffer's first byte. Needs a buffer. A text that a
+// caller left unterminated runs to the buffer's end: there CharPrevA would step with CharNextA
+// over a lead byte in the last position and read the byte after the buffer, so the walk is
+// bounded here, and that lead byte counts as a character of its own.
 char* BoundedString::LastCharacter() const {
     char* end = buffer + Length();
-    return end == buffer ? buffer : CharPrevA(buffer, end);
+    if (end == buffer) return buffer;
+    if (end < buffer + capacity) return CharPrevA(buffer, end);
+    char* character = buffer;
+    for (;;) {
+        char* next = end - character > 1 ? CharNextA(character) : character + 1;
+        if (next >= end || next == character) return character;
+        character = next;
+    }
 }
 
 // From the last character backwards, every character up to and including the first backslash
@@ -48,7 +58,7 @@ int BoundedString::StripLastPathElement() {
     if (next == buffer) {
         return 1;
     }
-    char* character = CharPrevA(buffer, next);
+    char* character = LastCharacter();
     if (character == buffer) {
         ZeroCharacter(character, next);  // one character, whatever it is
         return 1;

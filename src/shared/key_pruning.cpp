@@ -1,5 +1,7 @@
 #include "shared/key_pruning.h"
 
+#include "shared/registry_links.h"
+
 namespace {
 
 // RegOpenKeyA hands back the parent handle itself for an empty or null path. That handle belongs
@@ -37,9 +39,20 @@ int KeyHasSubkeys(HKEY parent, const char* subKeyPath) {
 }
 
 LONG PruneKeyTree(HKEY parent, const char* subKeyPath) {
+    // The key of that name itself, never the target of a link (shared/registry_links.h).
     HKEY key = nullptr;
-    LONG result = RegOpenKeyA(parent, subKeyPath, &key);
+    LONG result = OpenKeyItself(parent, subKeyPath, MAXIMUM_ALLOWED, &key);
     if (result != ERROR_SUCCESS) return result;
+
+    // A link holds its target, so it counts as a key that holds something: it is neither entered
+    // nor deleted, it shows no subkeys of its own (259), and every key above it keeps it as a
+    // subkey and so stays. A key that does not tell what it is ends the walk like a failed read.
+    bool isLink = false;
+    result = QueryLink(key, &isLink);
+    if (result != ERROR_SUCCESS || isLink) {
+        CloseOwn(key, parent);
+        return result != ERROR_SUCCESS ? result : ERROR_NO_MORE_ITEMS;
+    }
 
     // Only the first subkey is followed: a key with a second subkey keeps it, and so stays.
     char name[MAX_PATH] = {};

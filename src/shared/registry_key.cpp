@@ -1,5 +1,7 @@
 #include "shared/registry_key.h"
 
+#include "shared/registry_links.h"
+
 namespace {
 
 const LONG kMissing = ERROR_INVALID_DATA;
@@ -207,24 +209,32 @@ LONG RegistryKey::ValueCount() {
 }
 
 LONG RegistryKey::DeleteSubKeys() {
-    OpenForCall open(this, OpenForCall::kOpen, kReadWrite);
-    if (subKeyPath == nullptr) return 0;
-    char* name = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kNameBufferSize));
-    if (name == nullptr) return 1;
-    DWORD position = 0;
-    DWORD length = kSubKeyNameLength;
-    FILETIME lastWrite;
-    while (RegEnumKeyExA(handle, position, name, &length, nullptr, nullptr, nullptr, &lastWrite) == ERROR_SUCCESS) {
-        LONG deleted;
-        {
-            RegistryKey subKey(handle, name, nullptr);
-            deleted = subKey.DeleteKeyWithResult(1);
+    if (subKeyPath == nullptr) return 0;  // Open would refuse it: nothing is opened
+    // The walk goes through a handle of the key itself, opened without following a link (on an
+    // open object too, whose handle may have been opened through one): a link's subkeys are its
+    // target's, and they are never walked. Nor are those of a key that does not tell what it is.
+    HKEY itself = nullptr;
+    OpenKeyItself(rootKey, subKeyPath, kReadWrite, &itself);
+    bool isLink = true;
+    if (itself != nullptr && QueryLink(itself, &isLink) != ERROR_SUCCESS) isLink = true;
+    char* name = isLink ? nullptr : static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kNameBufferSize));
+    if (name != nullptr) {
+        DWORD position = 0;
+        DWORD length = kSubKeyNameLength;
+        FILETIME lastWrite;
+        while (RegEnumKeyExA(itself, position, name, &length, nullptr, nullptr, nullptr, &lastWrite) == ERROR_SUCCESS) {
+            LONG deleted;
+            {
+                RegistryKey subKey(itself, name, nullptr);
+                deleted = subKey.DeleteKeyWithResult(1);
+            }
+            // A subkey that stays would be found at the same position again for ever: step over it.
+            if (deleted != ERROR_SUCCESS) ++position;
+            length = kSubKeyNameLength;
         }
-        // A subkey that stays would be found at the same position again for ever: step over it.
-        if (deleted != ERROR_SUCCESS) ++position;
-        length = kSubKeyNameLength;
+        HeapFree(GetProcessHeap(), 0, name);
     }
-    HeapFree(GetProcessHeap(), 0, name);
+    if (itself != nullptr) RegCloseKey(itself);
     return 1;
 }
 
@@ -234,12 +244,31 @@ LONG RegistryKey::DeleteKey(int withSubKeys) {
 }
 
 LONG RegistryKey::DeleteKeyWithResult(int withSubKeys) {
+    // Without a path, or with an empty one, the name is rootKey itself: a key this object does
+    // not own, and neither it nor anything below it is deleted.
+    if (subKeyPath == nullptr || subKeyPath[0] == 0) {
+        Close();
+        return kMissing;
+    }
+    // A link is deleted as the link, through a handle of its own; so is a key that does not tell
+    // what it is, which is then never entered (a key with subkeys refuses that deletion).
+    HKEY itself = nullptr;
+    LONG result = OpenKeyItself(rootKey, subKeyPath, MAXIMUM_ALLOWED, &itself);
+    if (result != ERROR_SUCCESS) {
+        Close();
+        return result;
+    }
+    bool isLink = false;
+    if (QueryLink(itself, &isLink) != ERROR_SUCCESS || isLink) {
+        Close();
+        result = DeleteKeyItself(itself);
+        RegCloseKey(itself);
+        return result;
+    }
+    RegCloseKey(itself);
     // RegDeleteKeyA removes a whole tree on the 9x platforms but refuses a key with subkeys on
     // NT, so only NT needs the walk first. Asked at every level, as each level is its own object.
-    bool nt = IsNtPlatform();
-    if (subKeyPath != nullptr && nt && withSubKeys != 0) DeleteSubKeys();
+    if (IsNtPlatform() && withSubKeys != 0) DeleteSubKeys();
     Close();
-    // Without a path the call would name rootKey itself, a key this object does not own.
-    if (subKeyPath == nullptr) return kMissing;
     return RegDeleteKeyA(rootKey, subKeyPath);
 }

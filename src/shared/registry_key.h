@@ -38,10 +38,12 @@ public:
     // The count, or -1 when the key cannot be queried.
     LONG SubKeyCount();
     LONG ValueCount();
-    // Deletes every subkey, depth first. 1 when a subkey path is set, else 0.
+    // Deletes every subkey, depth first. 1 when a subkey path is set, else 0. A registry link
+    // below is deleted as the link; when the key itself is a link, nothing is walked.
     LONG DeleteSubKeys();
     // Deletes the key (first its subkeys when withSubKeys is non-zero and the platform's
-    // RegDeleteKeyA does not do that itself). Always 1.
+    // RegDeleteKeyA does not do that itself). A link goes as the link, its target untouched.
+    // Without a subkey path, or with an empty one, nothing is deleted. Always 1.
     LONG DeleteKey(int withSubKeys);
 
     HKEY RootKey() const { return rootKey; }

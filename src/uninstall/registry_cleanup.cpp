@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "frame/exports.h"
+#include "shared/registry_links.h"
 
 namespace {
 
@@ -35,9 +36,22 @@ bool IsEndOfSubkeys(LONG code) { return code == ERROR_NO_MORE_ITEMS || code == E
 }  // namespace
 
 LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) {
+    // The key of that name itself, with the rights RegOpenKeyA would give: a link is never
+    // entered, so the walk stays inside the tree it was given (shared/registry_links.h).
     HKEY key = nullptr;
-    LONG result = RegOpenKeyA(parent, subKeyPath, &key);
+    LONG result = OpenKeyItself(parent, subKeyPath, MAXIMUM_ALLOWED, &key);
     if (result != ERROR_SUCCESS) {
+        return result;
+    }
+    // A link goes as the link, and the walk above goes on. A key that does not tell what it is
+    // stops the walk like one that cannot be enumerated.
+    bool isLink = false;
+    result = QueryLink(key, &isLink);
+    if (result == ERROR_SUCCESS && isLink) {
+        result = DeleteKeyItself(key);
+    }
+    if (result != ERROR_SUCCESS || isLink) {
+        RegCloseKey(key);
         return result;
     }
     // Always position 0: a deleted subkey makes room for the next one there, and any failure ends

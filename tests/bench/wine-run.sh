@@ -8,6 +8,8 @@
 # LMB_RUN_NAME   name of this run's prefix (CTest sets it to the test's name); a prefix of
 #                that name is made afresh from the template for every run
 # LMB_KEEP_PREFIX=1 leaves the run's prefix behind for a look afterwards
+# LMB_WINE_VERSION  the Windows version this run's prefix reports (for example win98), set
+#                in HKCU\Software\Wine before the program starts; unset: Wine's default
 #
 # The template has the null graphics driver (windows without a display) and no crash dialog (a
 # crashing program prints its backtrace and ends with a failure status instead of waiting).
@@ -46,6 +48,9 @@ cp -a "$template" "$prefix" || exit 125
 export WINEPREFIX=$prefix
 
 wineserver -p || exit 125
+if [ -n "${LMB_WINE_VERSION:-}" ]; then
+    wine reg add 'HKCU\Software\Wine' /v Version /d "$LMB_WINE_VERSION" /f >/dev/null 2>&1 || exit 125
+fi
 wine "$@"
 rc=$?
 wineserver -k 2>/dev/null

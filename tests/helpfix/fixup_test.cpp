@@ -11,6 +11,7 @@
 #include "frame/exports.h"
 #include "helpfix/name_list.h"
 #include "helpfix/text_compare.h"
+#include "gated_calls.h"
 #include "helpfix_files.h"
 #include "import_redirect.h"
 #include "test_support.h"
@@ -505,6 +506,56 @@ TEST(NameList, KeepsNamesOfUpTo259Bytes) {
     ASSERT_EQ(101, list.count());
     EXPECT_EQ(std::string(259, 'n'), list.at(0));
     EXPECT_STREQ("99", list.at(100));
+}
+
+}  // namespace
+
+namespace {
+
+// Two processes fix up the same folder at the same moment, several rounds. Every pass opens its
+// contents file with no sharing, so a pass that meets the other process's open is refused (32),
+// reported on the debug channel and not tried again; when the other process's same pass is
+// refused too, that pass is lost. Both calls still return 1, every message is that refusal, and
+// a round in which no open was refused leaves every file exactly as one run does. Rounds that lost
+// a pass are counted and shown, not failed: a fix-up is one process's job.
+TEST(FindandFixupCNTFiles, TwoProcessesAtOnce) {
+    TempFolder folder("lmb-fix-twice");
+    AssertPlainFolder(folder.path());
+    std::vector<std::string> seen;
+    int roundsWithRefusals = 0;
+    int roundsThatDiffer = 0;
+    const int rounds = 6;
+    for (int round = 0; round < rounds; ++round) {
+        CopyFixture("lumbra", folder);
+        const std::string call = "FindandFixupCNTFiles " + Quote(folder.path());
+        const std::vector<GatedCall> calls = CallTogether({call, call});
+        ASSERT_EQ(2u, calls.size());
+        size_t refusals = 0;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(1u, calls[i].exitCode) << "round " << round << ", process " << i;
+            for (const std::string& text : calls[i].debugTexts) {
+                EXPECT_EQ("FileSearchAndReplace()\nError:\t32", text) << "round " << round << ", process " << i;
+                seen.push_back("round " + std::to_string(round) + ", process " + std::to_string(i) + ": " +
+                               Printable(text));
+            }
+            refusals += calls[i].debugTexts.size();
+        }
+        roundsWithRefusals += refusals > 0 ? 1 : 0;
+        bool same = true;
+        for (const std::string& name : NamesIn(FixturePath("lumbra-fixed"))) {
+            const std::string expected = WithFolder(ReadBytes(FixturePath("lumbra-fixed") + "\\" + name), folder.path());
+            const std::string actual = ReadBytes(folder.File(name));
+            if (expected == actual) continue;
+            same = false;
+            EXPECT_NE(0u, refusals) << "round " << round << ": " << name << " differs though no open was refused";
+            printf("round %d: %s differs from one run's result:\n  %s\n", round, name.c_str(),
+                   Printable(actual).c_str());
+        }
+        roundsThatDiffer += same ? 0 : 1;
+    }
+    printf("%d of %d rounds had refused opens, %d ended unlike one run; debug messages (%u):\n", roundsWithRefusals,
+           rounds, roundsThatDiffer, static_cast<unsigned>(seen.size()));
+    for (const std::string& line : seen) printf("  %s\n", line.c_str());
 }
 
 }  // namespace

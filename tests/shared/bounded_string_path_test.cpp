@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bounded_string_test_util.h"
+#include "import_redirect.h"
 #include "shared/bounded_string.h"
 
 namespace {
@@ -211,6 +212,79 @@ TEST(BoundedStringDoubleByte, FormatCutsAtACharactersEnd) {
         s.Format("%s", "a\x83\x5C\x95\x5C");
         EXPECT_EQ(Hex(c.expected), Hex(Text(s))) << "capacity " << c.capacity;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A string whose buffer ends right at the end of a page, the next page readable only once: the
+// first read past the buffer is caught (a guard page) and counted, and the read then goes on.
+// The string's heap block comes from HeapAlloc, watched at this program's import table while the
+// string is made; its HeapFree is answered here too.
+char* guardedRegion;
+int readsPastTheBuffer;
+
+LONG CALLBACK CountGuardHit(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    if (record->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION || record->NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    char* address = reinterpret_cast<char*>(record->ExceptionInformation[1]);
+    if (address < guardedRegion + 4096 || address >= guardedRegion + 8192) return EXCEPTION_CONTINUE_SEARCH;
+    ++readsPastTheBuffer;
+    return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone after its first hit
+}
+
+SIZE_T requestedSize;
+LPVOID WINAPI BlockAtPageEnd(HANDLE, DWORD, SIZE_T size) {
+    requestedSize = size;
+    return guardedRegion + 4096 - size;
+}
+BOOL WINAPI FreeNothing(HANDLE, DWORD, LPVOID) { return TRUE; }
+
+TEST(BoundedStringPath, AnUnterminatedTextEndingInALeadByteIsNeverReadPastItsBuffer) {
+    if (!DoubleByteCodePage()) GTEST_SKIP() << "needs code page 932, where 0x83 is a lead byte";
+    guardedRegion = static_cast<char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(nullptr, guardedRegion);
+    void* handler = AddVectoredExceptionHandler(1, CountGuardHit);
+    struct Case {
+        const char* name;
+        std::string text;  // all 8 bytes of the buffer, no terminator
+        int (*call)(BoundedString&);
+        int result;
+        std::string after;
+    } cases[] = {
+        {"StripLastPathElement", std::string("abc\\def") + "\x83",
+         [](BoundedString& s) { return s.StripLastPathElement(); }, 1, "abc"},
+        {"StripExtension", std::string("ab.cdef") + "\x83", [](BoundedString& s) { return s.StripExtension(); }, 1,
+         "ab"},
+    };
+    for (const Case& c : cases) {
+        DWORD old = 0;
+        ASSERT_TRUE(VirtualProtect(guardedRegion + 4096, 4096, PAGE_READONLY | PAGE_GUARD, &old)) << c.name;
+        readsPastTheBuffer = 0;
+        memset(guardedRegion, 0x55, 8192 - 4096);
+        {
+            ImportRedirect frees(GetModuleHandleA(nullptr), "kernel32.dll", "HeapFree",
+                                 reinterpret_cast<void*>(FreeNothing));
+            BoundedString* s;
+            {
+                ImportRedirect allocations(GetModuleHandleA(nullptr), "kernel32.dll", "HeapAlloc",
+                                           reinterpret_cast<void*>(BlockAtPageEnd));
+                ASSERT_TRUE(allocations.ok() && frees.ok()) << c.name;
+                s = new BoundedString(8);
+            }
+            ASSERT_EQ(guardedRegion + 4096 - 8, s->Buffer()) << c.name;
+            memcpy(s->Buffer(), c.text.data(), 8);
+            EXPECT_EQ(c.result, c.call(*s)) << c.name;
+            EXPECT_EQ(Hex(c.after), Hex(Text(*s))) << c.name;
+            EXPECT_EQ(0, readsPastTheBuffer) << c.name << ": bytes read after the buffer's end";
+            delete s;
+        }
+    }
+    RemoveVectoredExceptionHandler(handler);
+    VirtualFree(guardedRegion, 0, MEM_RELEASE);
 }
 
 }  // namespace

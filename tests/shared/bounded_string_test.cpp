@@ -172,6 +172,19 @@ TEST(BoundedStringAccess, SetAtStoresOnlyInsideTheBufferAndKeepsItTerminated) {
     }
 }
 
+// Zeros overwritten one after another: the last one left in the buffer is never given away,
+// wherever it stands.
+TEST(BoundedStringAccess, SetAtNeverTakesTheLastZero) {
+    BoundedString s = MakeString(8, "abc");
+    EXPECT_EQ(7, s.SetAt(7, 'z')) << "an earlier zero still ends the text";
+    for (int index = 3; index <= 6; ++index) EXPECT_EQ(index, s.SetAt(index, 'd')) << index;
+    EXPECT_EQ(Hex(std::string("abcddd\0z", 8)), Hex(AllBytes(s))) << "position 6 held the last zero";
+    EXPECT_EQ(6, s.Length());
+    EXPECT_EQ(6, s.SetAt(6, 0)) << "a zero may always be written";
+    EXPECT_EQ(5, s.SetAt(5, 'e')) << "a non-zero byte where another zero remains";
+    EXPECT_EQ(Hex(std::string("abcdde\0z", 8)), Hex(AllBytes(s)));
+}
+
 // The 16-bit index form compares with the capacity modulo 65536.
 TEST(BoundedStringAccess, SixteenBitIndexSeesTheCapacityModulo65536) {
     struct Case {

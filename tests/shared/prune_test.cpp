@@ -150,3 +150,45 @@ TEST_F(PruneTest, ProbesAndWalkCloseEveryKeyTheyOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The links' targets lie below HKEY_LOCAL_MACHINE, where a link names them by their NT name.
+const char kTarget[] = "Software\\LmbTest\\PruneTarget";
+
+// A link at the bottom of a chain of empty keys holds its target: it counts as a key that holds
+// something, so neither it nor any key above it is deleted, and the walk never enters it (its
+// target keeps even the empty keys that the walk would prune inside it).
+TEST_F(PruneTest, ALinkIsNeverEnteredNorDeletedAndTheChainAboveItStays) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> target;  // keys below the target; "" is the target itself
+        const char* link;                 // below the scratch key
+        const char* start;                // where the walk starts
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"an empty target at the bottom of a chain", {""}, "Top\\A\\B\\Link", "Top", {"Top\\A\\B", "Top\\A", "Top"}},
+        {"a target that holds a chain of empty keys", {"X\\Y\\Z"}, "Top\\A\\Link", "Top", {"Top\\A", "Top"}},
+        {"a link to a key that does not exist", {}, "Top\\A\\Link", "Top", {"Top\\A", "Top"}},
+        {"the starting key is itself a link", {"X\\Y"}, "Top\\Link", "Top\\Link", {"Top"}},
+    };
+    for (const Case& c : cases) {
+        DeleteTree(HKEY_LOCAL_MACHINE, kTarget);
+        for (const std::string& key : c.target) {
+            ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, key.empty() ? kTarget : std::string(kTarget) + "\\" + key)) << c.name;
+        }
+        const std::string link = c.link;
+        Build({{link.substr(0, link.rfind('\\')), {}}});
+        ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, Path(link), MachineKeyNtName(kTarget))) << c.name;
+        const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
+
+        EXPECT_EQ(ERROR_NO_MORE_ITEMS, PruneKeyTree(HKEY_CURRENT_USER, Path(c.start).c_str())) << c.name;
+        EXPECT_TRUE(IsLink(HKEY_CURRENT_USER, Path(link))) << c.name << ": the link stays";
+        for (const std::string& key : c.kept) EXPECT_TRUE(Exists(key)) << c.name << ": " << key << " should stay";
+        EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kTarget)) << c.name << ": the target is untouched";
+        DeleteTree(HKEY_CURRENT_USER, Path("Top"));
+    }
+    DeleteTree(HKEY_LOCAL_MACHINE, kTarget);
+}
+
+}  // namespace

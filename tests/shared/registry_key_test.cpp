@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "import_redirect.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "shared/registry_key.h"
@@ -367,15 +368,53 @@ TEST_F(RegistryKeyTest, DeleteKeyOnAnOpenObjectClosesItFirst) {
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, Path("OpenDoomed")));
 }
 
-// Without a path there is no key of the object's own: the root it was given stays.
+// Without a path, or with an empty one, there is no key of the object's own: the root it was given
+// stays with everything below it. The registry calls are watched at the import table, since
+// RegDeleteKeyA refuses a null path by itself and the key's survival alone would prove nothing.
+std::vector<std::string> deleteCalls;
+ImportRedirect* deleteRedirect;
+ImportRedirect* enumRedirect;
+
+LONG WINAPI WatchRegDeleteKeyA(HKEY root, LPCSTR path) {
+    deleteCalls.push_back(std::string("RegDeleteKeyA ") + (path != nullptr ? "\"" + std::string(path) + "\"" : "null"));
+    return deleteRedirect->OriginalAs<decltype(&RegDeleteKeyA)>()(root, path);
+}
+
+LONG WINAPI WatchRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPSTR className,
+                               LPDWORD classLength, PFILETIME lastWrite) {
+    deleteCalls.push_back("RegEnumKeyExA");
+    return enumRedirect->OriginalAs<decltype(&RegEnumKeyExA)>()(key, index, name, length, reserved, className,
+                                                                 classLength, lastWrite);
+}
+
 TEST_F(RegistryKeyTest, DeleteKeyWithoutAPathLeavesTheRootAlone) {
-    MakeKey(HKEY_CURRENT_USER, Path("Root"));
-    HKEY root = nullptr;
-    ASSERT_EQ(0, RegOpenKeyExA(HKEY_CURRENT_USER, Path("Root").c_str(), 0, KEY_ALL_ACCESS, &root));
-    RegistryKey key(root, nullptr, nullptr);
-    EXPECT_EQ(1, key.DeleteKey(1));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, Path("Root")));
-    RegCloseKey(root);
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {{"null path", nullptr}, {"empty path", ""}};
+    for (const Case& c : cases) {
+        MakeKey(HKEY_CURRENT_USER, Path("Root"), {"mine"});
+        MakeKey(HKEY_CURRENT_USER, Path("Root\\Below"), {"x"});
+        HKEY root = nullptr;
+        ASSERT_EQ(0, RegOpenKeyExA(HKEY_CURRENT_USER, Path("Root").c_str(), 0, KEY_ALL_ACCESS, &root));
+        deleteCalls.clear();
+        {
+            ImportRedirect deletes(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
+                                   reinterpret_cast<void*>(WatchRegDeleteKeyA));
+            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyExA",
+                                 reinterpret_cast<void*>(WatchRegEnumKeyExA));
+            ASSERT_TRUE(deletes.ok() && enums.ok());
+            deleteRedirect = &deletes;
+            enumRedirect = &enums;
+            RegistryKey key(root, c.path, nullptr);
+            EXPECT_EQ(1, key.DeleteKey(1)) << c.name;
+        }
+        EXPECT_EQ(std::vector<std::string>{}, deleteCalls) << c.name << ": nothing deleted, nothing walked";
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, Path("Root"), "mine")) << c.name;
+        EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, Path("Root\\Below"), "x")) << c.name;
+        RegCloseKey(root);
+        DeleteTree(HKEY_CURRENT_USER, Path("Root"));
+    }
 }
 
 TEST_F(RegistryKeyTest, DeleteSubKeysEmptiesTheKeyButKeepsItAndItsValues) {
@@ -456,6 +495,86 @@ TEST_F(RegistryKeyTest, DestructionClosesAnOpenKey) {
         EXPECT_EQ(handlesBefore + 1, CountOpenHandles());
     }
     EXPECT_EQ(handlesBefore, CountOpenHandles());
+}
+
+}  // namespace
+
+namespace {
+
+const char kLinkTarget[] = "Software\\LmbTest\\KeyTarget";
+
+// A target with subkeys and values on every level, and one without subkeys.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kDeepTarget = {
+    {"", {"Kept"}}, {"Sub", {"Inner"}}, {"Sub\\Deeper", {"x", ""}}, {"Empty", {}}};
+const std::vector<std::pair<std::string, std::vector<std::string>>> kFlatTarget = {{"", {"One", "Two"}}};
+
+class RegistryKeyLinks : public RegistryKeyTest {
+protected:
+    ~RegistryKeyLinks() override { DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget); }
+    void MakeTarget(const std::vector<std::pair<std::string, std::vector<std::string>>>* target) {
+        DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget);
+        if (target == nullptr) return;
+        for (const auto& key : *target) {
+            MakeKey(HKEY_LOCAL_MACHINE, key.first.empty() ? kLinkTarget : std::string(kLinkTarget) + "\\" + key.first,
+                    key.second);
+        }
+    }
+};
+
+// DeleteKey and DeleteSubKeys delete a link as the link: the target keeps every subkey and value.
+// An object whose own key is a link: DeleteKey removes the link, DeleteSubKeys walks nothing.
+TEST_F(RegistryKeyLinks, LinksAreDeletedAsLinksAndNeverWalked) {
+    typedef std::vector<std::pair<std::string, std::vector<std::string>>> Target;
+    struct Case {
+        const char* name;
+        const Target* target;
+        const char* link;    // below the scratch key's "Doomed"; "" makes Doomed itself the link
+        const char* call;    // "DeleteKey(1)", "DeleteKey(0)", "DeleteSubKeys", "open, DeleteSubKeys"
+        bool doomedGoes;     // whether Doomed, the object's key, is gone afterwards
+        bool linkStays;
+    } cases[] = {
+        {"DeleteKey(1), a link below to a key with subkeys", &kDeepTarget, "A link", "DeleteKey(1)", true, false},
+        {"DeleteKey(1), a link a few levels down to a key without subkeys", &kFlatTarget, "One\\Two\\Link",
+         "DeleteKey(1)", true, false},
+        {"DeleteKey(1), a link to a key that does not exist", nullptr, "One\\Link", "DeleteKey(1)", true, false},
+        {"DeleteKey(1), the object's key is a link", &kDeepTarget, "", "DeleteKey(1)", true, false},
+        {"DeleteKey(0), the object's key is a link", &kFlatTarget, "", "DeleteKey(0)", true, false},
+        {"DeleteSubKeys, a link below", &kDeepTarget, "One\\Link", "DeleteSubKeys", false, false},
+        {"DeleteSubKeys, the object's key is a link", &kDeepTarget, "", "DeleteSubKeys", false, true},
+        {"DeleteSubKeys on an object opened through its link", &kDeepTarget, "", "open, DeleteSubKeys", false, true},
+    };
+    for (const Case& c : cases) {
+        MakeTarget(c.target);
+        const std::string doomed = Path("Doomed");
+        const std::string link = c.link[0] != 0 ? doomed + "\\" + c.link : doomed;
+        if (c.link[0] != 0) {
+            MakeKey(HKEY_CURRENT_USER, doomed, {"a"});
+            MakeKey(HKEY_CURRENT_USER, doomed + "\\Beside", {"b"});
+            MakeKey(HKEY_CURRENT_USER, link.substr(0, link.rfind('\\')));
+        }
+        ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, MachineKeyNtName(kLinkTarget))) << c.name;
+        const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kLinkTarget);
+
+        RegistryKey key(HKEY_CURRENT_USER, doomed.c_str(), nullptr);
+        const std::string call = c.call;
+        if (call == "DeleteKey(1)" || call == "DeleteKey(0)") {
+            EXPECT_EQ(1, key.DeleteKey(call == "DeleteKey(1)" ? 1 : 0)) << c.name;
+        } else {
+            if (call == "open, DeleteSubKeys") {
+                ASSERT_EQ(0, key.Open(KEY_ALL_ACCESS)) << c.name;
+            }
+            EXPECT_EQ(1, key.DeleteSubKeys()) << c.name;
+            key.Close();
+        }
+        EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kLinkTarget)) << c.name << ": the target is unchanged";
+        EXPECT_EQ(c.linkStays, IsLink(HKEY_CURRENT_USER, link)) << c.name << ": the link";
+        if (c.link[0] != 0) {
+            EXPECT_EQ(!c.doomedGoes, KeyExists(HKEY_CURRENT_USER, doomed)) << c.name << ": the object's key";
+            EXPECT_EQ(!c.doomedGoes, ValueExists(HKEY_CURRENT_USER, doomed, "a")) << c.name << ": its value";
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, doomed + "\\Beside")) << c.name << ": the key beside the link";
+        }
+        DeleteTree(HKEY_CURRENT_USER, doomed);
+    }
 }
 
 }  // namespace

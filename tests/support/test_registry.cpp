@@ -2,6 +2,11 @@
 
 #include <sddl.h>
 #include <shlwapi.h>
+#include <winternl.h>
+
+#include <cstdio>
+
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 
 namespace {
 
@@ -11,8 +16,9 @@ bool SetDacl(HKEY root, const std::string& path, const char* sddl) {
         return false;
     }
     HKEY key = nullptr;
-    // WRITE_DAC is the owner's even where the DACL denies everything else.
-    LONG result = RegOpenKeyExA(root, path.c_str(), 0, WRITE_DAC, &key);
+    // WRITE_DAC is the owner's even where the DACL denies everything else. A link's own DACL is
+    // set, never its target's.
+    LONG result = RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, WRITE_DAC, &key);
     if (result == ERROR_SUCCESS) {
         result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
         RegCloseKey(key);
@@ -25,7 +31,9 @@ bool SetDacl(HKEY root, const std::string& path, const char* sddl) {
 void UnlockTree(HKEY root, const std::string& path) {
     if (!UnlockKey(root, path)) return;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) {
+        return;
+    }
     char name[MAX_PATH];
     for (DWORD i = 0;; ++i) {
         DWORD size = sizeof name;
@@ -35,11 +43,114 @@ void UnlockTree(HKEY root, const std::string& path) {
     RegCloseKey(key);
 }
 
+// SHDeleteKeyA follows links: every link below root\path is removed as a link first.
+void RemoveLinksBelow(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) {
+        return;
+    }
+    std::vector<std::string> names;
+    char name[MAX_PATH];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.push_back(name);
+    }
+    RegCloseKey(key);
+    for (const std::string& below : names) {
+        const std::string full = path + "\\" + below;
+        if (!DeleteLink(root, full)) RemoveLinksBelow(root, full);
+    }
+}
+
+std::string Hex(const BYTE* data, DWORD size) {
+    std::string text;
+    char digits[4];
+    for (DWORD i = 0; i < size; ++i) {
+        snprintf(digits, sizeof digits, "%02x", data[i]);
+        text += digits;
+    }
+    return text;
+}
+
+void Describe(HKEY key, const std::string& name, const std::string& indent, std::string* text) {
+    *text += indent + "[" + name + "]\n";
+    for (DWORD i = 0;; ++i) {
+        char valueName[400];
+        BYTE data[2048];
+        DWORD nameSize = sizeof valueName, dataSize = sizeof data, type = 0;
+        if (RegEnumValueA(key, i, valueName, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
+        *text += indent + "  " + valueName + " = " + std::to_string(type) + ":" + Hex(data, dataSize) + "\n";
+    }
+    for (DWORD i = 0;; ++i) {
+        char subName[MAX_PATH];
+        DWORD size = sizeof subName;
+        if (RegEnumKeyExA(key, i, subName, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        HKEY sub = nullptr;
+        if (RegOpenKeyExA(key, subName, REG_OPTION_OPEN_LINK, KEY_READ, &sub) != ERROR_SUCCESS) {
+            *text += indent + "  [" + subName + "] <unreadable>\n";
+            continue;
+        }
+        Describe(sub, subName, indent + "  ", text);
+        RegCloseKey(sub);
+    }
+}
+
 }  // namespace
 
 void DeleteTree(HKEY root, const std::string& path) {
+    if (DeleteLink(root, path)) return;
     UnlockTree(root, path);
+    RemoveLinksBelow(root, path);
     SHDeleteKeyA(root, path.c_str());
+}
+
+std::string MachineKeyNtName(const std::string& pathBelowHklm) { return "\\Registry\\Machine\\" + pathBelowHklm; }
+
+bool MakeLink(HKEY root, const std::string& path, const std::string& targetNtName) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring target(targetNtName.begin(), targetNtName.end());
+    LONG result = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                                 static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+    RegCloseKey(link);
+    return result == ERROR_SUCCESS;
+}
+
+bool IsLink(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    LONG result = RegQueryValueExA(key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS && type == REG_LINK;
+}
+
+bool DeleteLink(HKEY root, const std::string& path) {
+    if (!IsLink(root, path)) {
+        // A link whose value the test made unreadable: give it back a DACL that lets it be seen.
+        SetLinkDacl(root, path, "D:(A;;GA;;;WD)");
+        if (!IsLink(root, path)) return false;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, DELETE, &key) != ERROR_SUCCESS) return false;
+    NTSTATUS status = NtDeleteKey(key);
+    RegCloseKey(key);
+    return status == 0;
+}
+
+bool SetLinkDacl(HKEY root, const std::string& path, const char* sddl) { return SetDacl(root, path, sddl); }
+
+std::string DescribeTree(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<missing>";
+    std::string text;
+    Describe(key, path, "", &text);
+    RegCloseKey(key);
+    return text;
 }
 
 bool KeyExists(HKEY root, const std::string& path) {

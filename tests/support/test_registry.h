@@ -7,7 +7,8 @@
 #include <vector>
 
 // Deletes root\path and everything below it, whatever its security (a locked key is unlocked
-// first). Nothing happens when it does not exist.
+// first). Registry links in it are removed as links first, so their targets stay as they are.
+// Nothing happens when it does not exist.
 void DeleteTree(HKEY root, const std::string& path);
 // Whether root\path exists; a locked key, which can no longer be opened for reading, counts too.
 bool KeyExists(HKEY root, const std::string& path);
@@ -22,6 +23,25 @@ bool SetRegistryValue(HKEY root, const std::string& path, const char* name, DWOR
 bool LockKey(HKEY root, const std::string& path);
 // Gives it back a DACL that grants everyone everything.
 bool UnlockKey(HKEY root, const std::string& path);
+
+// ---- registry links ----
+
+// The NT name of a key below HKEY_LOCAL_MACHINE, the form a link's target is given in:
+// "Software\X" gives "\Registry\Machine\Software\X".
+std::string MachineKeyNtName(const std::string& pathBelowHklm);
+// Makes root\path a volatile registry link to the key with that NT name (which need not exist).
+// The keys above it must exist already. false on any failure.
+bool MakeLink(HKEY root, const std::string& path, const std::string& targetNtName);
+// Whether root\path, opened without following, is a link.
+bool IsLink(HKEY root, const std::string& path);
+// Removes the link root\path itself; false when there was none or it would not go.
+bool DeleteLink(HKEY root, const std::string& path);
+// Sets the DACL of the link root\path itself (SDDL text).
+bool SetLinkDacl(HKEY root, const std::string& path, const char* sddl);
+// Everything in root\path and below it as text, one line per key and per value (name, type and
+// data in hex), subkeys in the registry's order: two descriptions are equal when the trees are.
+// "<missing>" when the key does not exist. Links below are described as links, not followed.
+std::string DescribeTree(HKEY root, const std::string& path);
 
 // A fresh key HKEY_CURRENT_USER\Software\LmbTest\<name>, removed again on destruction.
 class ScratchKey {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/exports.h"
+#include "gated_calls.h"
 #include "import_redirect.h"
 #include "test_registry.h"
 #include "test_support.h"
@@ -69,6 +70,7 @@ ImportRedirect* redirectOpen;
 ImportRedirect* redirectEnum;
 ImportRedirect* redirectDelete;
 ImportRedirect* redirectClose;
+ImportRedirect* redirectLookup;
 
 std::string NameOf(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) return "HKLM";
@@ -77,14 +79,38 @@ std::string NameOf(HKEY key) {
     return found != keyNames.end() ? found->second : "unknown";
 }
 
-LONG WINAPI TraceRegOpenKeyA(HKEY parent, LPCSTR path, PHKEY key) {
+// Every open is traced with what it opens: "open" for the key of that name itself, "open-following"
+// for an open that would follow a link, which the walk must never make.
+LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
     const std::string name = NameOf(parent) + "\\" + path;
     LONG rc = fault.call == "open" && fault.key == name
                   ? fault.code
-                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyA)>()(parent, path, key);
+                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
     if (rc == ERROR_SUCCESS) keyNames[*key] = name;
-    trace.push_back("open " + name + " -> " + std::to_string(rc));
+    trace.push_back(std::string((options & REG_OPTION_OPEN_LINK) != 0 ? "open " : "open-following ") + name +
+                    " -> " + std::to_string(rc));
     return rc;
+}
+
+// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in.
+typedef LONG(WINAPI* NtDeleteKeyFunction)(HANDLE);
+NtDeleteKeyFunction realNtDeleteKey;
+
+LONG WINAPI TraceNtDeleteKey(HANDLE key) {
+    const std::string name = NameOf(static_cast<HKEY>(key));
+    LONG status = realNtDeleteKey(key);
+    trace.push_back("delete-itself " + name + " -> " + std::to_string(status));
+    return status;
+}
+
+FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR function) {
+    FARPROC found = redirectLookup->OriginalAs<decltype(&GetProcAddress)>()(module, function);
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) != 0 && lstrcmpA(function, "NtDeleteKey") == 0 &&
+        found != nullptr) {
+        realNtDeleteKey = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(found));
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(TraceNtDeleteKey));
+    }
+    return found;
 }
 
 LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
@@ -117,11 +143,14 @@ LONG WINAPI TraceRegCloseKey(HKEY key) {
 class RegistryTrace {
 public:
     explicit RegistryTrace(Fault injected = Fault{})
-        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyA", reinterpret_cast<void*>(TraceRegOpenKeyA)),
+        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
+                reinterpret_cast<void*>(TraceRegOpenKeyExA)),
           enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA", reinterpret_cast<void*>(TraceRegEnumKeyA)),
           delete_(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
                   reinterpret_cast<void*>(TraceRegDeleteKeyA)),
-          close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)) {
+          close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
+          lookup_(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
+                  reinterpret_cast<void*>(TraceGetProcAddress)) {
         trace.clear();
         keyNames.clear();
         fault = injected;
@@ -129,12 +158,13 @@ public:
         redirectEnum = &enum_;
         redirectDelete = &delete_;
         redirectClose = &close_;
+        redirectLookup = &lookup_;
     }
     ~RegistryTrace() { fault = Fault{}; }
-    bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok(); }
+    bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok() && lookup_.ok(); }
 
 private:
-    ImportRedirect open_, enum_, delete_, close_;
+    ImportRedirect open_, enum_, delete_, close_, lookup_;
 };
 
 std::string TraceText() {
@@ -145,13 +175,21 @@ std::string TraceText() {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The walk's bookkeeping in the trace: every key opened is closed once, after its own deletion;
-// every key deleted goes after everything below it; names are enumerated into 260 bytes at 0.
+// The walk's bookkeeping in the trace: every key is opened as itself, never through a link, and
+// closed once, after its own deletion; every key deleted goes after everything below it; names
+// are enumerated into 260 bytes at 0; a link (deleted as itself) is never enumerated.
 void ExpectSoundWalk(const std::string& what) {
     std::map<std::string, int> open;
     std::set<std::string> deleted;
+    std::set<std::string> deletedItself;
     for (size_t i = 0; i < trace.size(); ++i) {
         const std::string& line = trace[i];
+        EXPECT_FALSE(StartsWith(line, "open-following ")) << what << ": " << line << "\n" << TraceText();
+        if (StartsWith(line, "delete-itself ")) {
+            const std::string name = line.substr(14, line.find(" -> ") - 14);
+            EXPECT_GT(open[name], 0) << what << ": deleted as itself without its own handle: " << name;
+            deletedItself.insert(name);
+        }
         if (StartsWith(line, "open ") && line.substr(line.size() - 5) == " -> 0") {
             ++open[line.substr(5, line.size() - 10)];
         } else if (StartsWith(line, "close ")) {
@@ -175,6 +213,11 @@ void ExpectSoundWalk(const std::string& what) {
         }
     }
     for (const auto& entry : open) EXPECT_EQ(0, entry.second) << what << ": left open: " << entry.first;
+    for (const std::string& line : trace) {
+        if (!StartsWith(line, "enum ")) continue;
+        EXPECT_EQ(0u, deletedItself.count(line.substr(5, line.find(" at ") - 5)))
+            << what << ": a key deleted as itself was entered: " << line << "\n" << TraceText();
+    }
 }
 
 void CreateTree(HKEY root, const std::string& entry, const char* const* below, size_t count) {
@@ -428,3 +471,150 @@ TEST_F(RegistryCleanup, ExportOfTheBuiltLibrary) {
 }
 
 }  // namespace
+
+// ---- registry links ----
+
+struct TargetKey {
+    const char* path;  // below the target
+    std::vector<std::string> values;
+};
+
+// A key with subkeys of its own, values on every level, like a product's key elsewhere.
+const std::vector<TargetKey> kTargetWithSubkeys = {
+    {"", {"Kept"}}, {"Sub", {"Inner", ""}}, {"Sub\\Deeper", {"x", "y"}}, {"Other", {}}};
+// A key without subkeys: the one that RegDeleteKeyA through the link's name would delete.
+const std::vector<TargetKey> kTargetWithoutSubkeys = {{"", {"One", "Two"}}};
+
+const char kTarget[] = "Software\\Precious";
+
+struct LinkCase {
+    const char* name;
+    HKEY entryRoot;         // the entry whose walk meets the link
+    std::string entryPath;
+    std::string linkPath;   // below the same root
+    const std::vector<TargetKey>* target;  // null: the link points to a key that does not exist
+};
+
+std::vector<LinkCase> LinkCases() {
+    const std::string product = kProductKey;
+    const std::string classKey = kClassKeys[0];
+    return {
+        {"a link directly below the product key, to a key with subkeys", HKEY_LOCAL_MACHINE, product,
+         product + "\\A first link", &kTargetWithSubkeys},
+        {"a link directly below the product key, to a key without subkeys", HKEY_LOCAL_MACHINE, product,
+         product + "\\Setup link", &kTargetWithoutSubkeys},
+        {"a link a few levels down below a class key, to a key without subkeys", HKEY_CLASSES_ROOT, classKey,
+         classKey + "\\level1\\level2\\level3\\Link", &kTargetWithoutSubkeys},
+        {"a link a few levels down below a class key, to a key with subkeys", HKEY_CLASSES_ROOT, classKey,
+         classKey + "\\level1\\other2\\Link", &kTargetWithSubkeys},
+        {"the updater's entry is itself a link", HKEY_LOCAL_MACHINE, kUpdaterEntry, kUpdaterEntry,
+         &kTargetWithSubkeys},
+        {"a class entry is itself a link", HKEY_CLASSES_ROOT, kClassKeys[6], kClassKeys[6], &kTargetWithoutSubkeys},
+        {"a link to a key that does not exist", HKEY_LOCAL_MACHINE, product, product + "\\level1\\Dangling", nullptr},
+    };
+}
+
+std::string RootName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCR"; }
+
+void MakeTarget(const std::vector<TargetKey>* target) {
+    DeleteTree(HKEY_LOCAL_MACHINE, kTarget);
+    if (target == nullptr) return;
+    for (const TargetKey& key : *target) {
+        const std::string path = std::string(kTarget) + (key.path[0] != 0 ? "\\" : "") + key.path;
+        ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, path, key.values)) << path;
+    }
+}
+
+class RegistryCleanupLinks : public RegistryCleanup {
+protected:
+    void TearDown() override {
+        for (const LinkCase& c : LinkCases()) DeleteLink(c.entryRoot, c.linkPath);
+        RegistryCleanup::TearDown();
+        DeleteTree(HKEY_LOCAL_MACHINE, kTarget);
+    }
+};
+
+// Each link is deleted as the link, its target keeps every subkey and value, every product key
+// goes as before, and the results are as before: 0 from the entry's walk and from the export.
+TEST_F(RegistryCleanupLinks, ALinkIsDeletedAsTheLinkAndItsTargetStaysAsItWas) {
+    for (const LinkCase& c : LinkCases()) {
+        RemoveAll();
+        CreateEverything();
+        if (c.linkPath == c.entryPath) DeleteTree(c.entryRoot, c.entryPath);
+        MakeTarget(c.target);
+        ASSERT_TRUE(MakeLink(c.entryRoot, c.linkPath, MachineKeyNtName(kTarget))) << c.name;
+        ASSERT_TRUE(IsLink(c.entryRoot, c.linkPath)) << c.name;
+        const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
+
+        LONG walk;
+        LONG exported;
+        {
+            RegistryTrace traced;
+            ASSERT_TRUE(traced.ok());
+            walk = DeleteKeyTree(c.entryRoot, c.entryPath.c_str());
+            exported = UninstUnInitialize(0, 0, 0);
+        }
+        EXPECT_EQ(0, walk) << c.name << "\n" << TraceText();
+        EXPECT_EQ(0, exported) << c.name;
+        EXPECT_FALSE(IsLink(c.entryRoot, c.linkPath)) << c.name << ": the link is gone";
+        EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kTarget)) << c.name << ": the target is unchanged";
+        for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << c.name << ": " << key.path;
+        ExpectSiblingsKept(c.name);
+        ExpectSoundWalk(c.name);
+        const std::string linkName = RootName(c.entryRoot) + "\\" + c.linkPath;
+        EXPECT_EQ(1, static_cast<int>(std::count(trace.begin(), trace.end(), "delete-itself " + linkName + " -> 0")))
+            << c.name << "\n" << TraceText();
+        for (const std::string& line : trace) {
+            EXPECT_FALSE(StartsWith(line, "delete " + linkName + " ")) << c.name << ": deleted by name: " << line;
+        }
+    }
+}
+
+// A link whose own DACL hides its value cannot be told from an ordinary key: it is neither entered
+// nor deleted, the walk stops there with the query's error, and the keys above it stay. The
+// other entries still go.
+TEST_F(RegistryCleanupLinks, ALinkThatDoesNotTellWhatItIsStopsItsEntryAndStays) {
+    CreateEverything();
+    MakeTarget(&kTargetWithoutSubkeys);
+    const std::string link = std::string(kProductKey) + "\\level1\\Hidden link";
+    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, link, MachineKeyNtName(kTarget)));
+    ASSERT_TRUE(SetLinkDacl(HKEY_LOCAL_MACHINE, link, "D:(A;;0xF003E;;;WD)")) << "everything but query";
+    const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
+    LONG walk;
+    {
+        RegistryTrace traced;
+        walk = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+        EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    }
+    EXPECT_EQ(ERROR_ACCESS_DENIED, walk) << TraceText();
+    ExpectSoundWalk("a link that hides its value");
+    EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kTarget)) << "the target is unchanged";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\level1")) << "above the link";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+    for (const RootedKey& key : Entries()) {
+        if (key.path != kProductKey) {
+            EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
+        }
+    }
+    EXPECT_TRUE(DeleteLink(HKEY_LOCAL_MACHINE, link));
+}
+
+// Two uninstallers remove the product at the same moment, several rounds: a key the other one
+// deleted first is simply not found. Both return 0, every entry is gone, the siblings stay.
+TEST_F(RegistryCleanup, TwoProcessesAtOnceRemoveEverythingAndKeepTheSiblings) {
+    std::vector<std::string> seen;
+    for (int round = 0; round < 6; ++round) {
+        CreateEverything();
+        const std::vector<GatedCall> calls = CallTogether({"UninstUnInitialize", "UninstUnInitialize"});
+        ASSERT_EQ(2u, calls.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(0u, calls[i].exitCode) << "round " << round << ", process " << i;
+            for (const std::string& text : calls[i].debugTexts) {
+                seen.push_back("round " + std::to_string(round) + ", process " + std::to_string(i) + ": " + text);
+            }
+        }
+        for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << "round " << round << ": " << key.path;
+        ExpectSiblingsKept("round " + std::to_string(round));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, seen) << "the clean-up writes no debug messages";
+}

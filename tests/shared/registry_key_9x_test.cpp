@@ -1,0 +1,106 @@
+// RegistryKey::DeleteKey on the 9x platforms, run in a prefix that reports Windows 98: there
+// RegDeleteKeyA removes a whole tree by itself, so DeleteKey makes that one call and walks
+// nothing first. The calls are watched at this program's import table; the system's own
+// deletion inside RegDeleteKeyA does not pass through it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import_redirect.h"
+#include "test_registry.h"
+#include "shared/registry_key.h"
+
+namespace {
+
+std::vector<std::string> calls;
+ImportRedirect* deleteRedirect;
+ImportRedirect* enumRedirect;
+
+LONG WINAPI WatchRegDeleteKeyA(HKEY root, LPCSTR path) {
+    LONG rc = deleteRedirect->OriginalAs<decltype(&RegDeleteKeyA)>()(root, path);
+    calls.push_back(std::string("RegDeleteKeyA ") + (root == HKEY_CURRENT_USER ? "HKCU\\" : "other\\") +
+                    (path != nullptr ? path : "<null>") + " -> " + std::to_string(rc));
+    return rc;
+}
+
+LONG WINAPI WatchRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPSTR className,
+                               LPDWORD classLength, PFILETIME lastWrite) {
+    LONG rc = enumRedirect->OriginalAs<decltype(&RegEnumKeyExA)>()(key, index, name, length, reserved, className,
+                                                                    classLength, lastWrite);
+    calls.push_back("RegEnumKeyExA at " + std::to_string(index) + " -> " + std::to_string(rc));
+    return rc;
+}
+
+const char kLinkTarget[] = "Software\\LmbTest\\Key9xTarget";
+
+TEST(RegistryKeyOn9x, ThePrefixReportsThe9xPlatform) {
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(static_cast<DWORD>(VER_PLATFORM_WIN32_WINDOWS), version.dwPlatformId);
+    EXPECT_NE(0u, GetVersion() & 0x80000000u) << std::hex << GetVersion();
+}
+
+TEST(RegistryKeyOn9x, DeleteKeyMakesOneRegDeleteKeyACallAndWalksNothing) {
+    ScratchKey scratch("RegistryKey9x");
+    const std::string doomed = scratch.Path("Doomed");
+    struct Case {
+        const char* name;
+        bool hasSubKeys;
+        int withSubKeys;
+        bool gone;
+    } cases[] = {
+        {"no subkeys, withSubKeys 1", false, 1, true},
+        {"no subkeys, withSubKeys 0", false, 0, true},
+        {"subkeys, withSubKeys 1: nothing below is walked first", true, 1, false},
+        {"subkeys, withSubKeys 0", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        MakeKey(HKEY_CURRENT_USER, doomed, {"a"});
+        if (c.hasSubKeys) {
+            MakeKey(HKEY_CURRENT_USER, doomed + "\\One\\Deeper", {"b"});
+            MakeKey(HKEY_CURRENT_USER, doomed + "\\Two");
+        }
+        RegistryKey key(HKEY_CURRENT_USER, doomed.c_str(), nullptr);
+        calls.clear();
+        {
+            ImportRedirect deletes(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
+                                   reinterpret_cast<void*>(WatchRegDeleteKeyA));
+            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyExA",
+                                 reinterpret_cast<void*>(WatchRegEnumKeyExA));
+            ASSERT_TRUE(deletes.ok() && enums.ok());
+            deleteRedirect = &deletes;
+            enumRedirect = &enums;
+            EXPECT_EQ(1, key.DeleteKey(c.withSubKeys)) << c.name;
+        }
+        const std::string expected = "RegDeleteKeyA HKCU\\" + doomed + (c.gone ? " -> 0" : " -> 5");
+        EXPECT_EQ(std::vector<std::string>{expected}, calls) << c.name;
+        EXPECT_EQ(!c.gone, KeyExists(HKEY_CURRENT_USER, doomed)) << c.name;
+        if (c.hasSubKeys) {
+            // Wine's own 9x deletion goes down the first subkey, and then its enumeration asks
+            // for the next name with the first one's length: "Two" does not fit and stays, so the
+            // key does too. A walk of DeleteKey's own would have removed "Two" first.
+            EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, doomed + "\\One")) << c.name;
+            EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, doomed + "\\Two")) << c.name;
+        }
+        DeleteTree(HKEY_CURRENT_USER, doomed);
+    }
+}
+
+// The platform the system reports decides only whether the subkeys go first: a link is deleted as
+// the link on every platform, since a program told it runs on 9x may well run on NT.
+TEST(RegistryKeyOn9x, ALinkIsStillDeletedAsTheLink) {
+    ScratchKey scratch("RegistryKey9xLink");
+    DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget);
+    ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kLinkTarget, {"kept"}));
+    const std::string link = scratch.Path("Link");
+    ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, MachineKeyNtName(kLinkTarget)));
+    RegistryKey key(HKEY_CURRENT_USER, link.c_str(), nullptr);
+    EXPECT_EQ(1, key.DeleteKey(1));
+    EXPECT_FALSE(IsLink(HKEY_CURRENT_USER, link));
+    EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kLinkTarget, "kept")) << "the target stays";
+    DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget);
+}
+
+}  // namespace
