@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "frame/exports.h"
+#include "frame/trace.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) {
     HKEY key = nullptr;
     LONG result = RegOpenKeyA(parent, subKeyPath, &key);
     if (result != ERROR_SUCCESS) {
+        if (result != ERROR_FILE_NOT_FOUND) TraceError(subKeyPath, result);
         return result;
     }
     // Always position 0: a deleted subkey makes room for the next one there, and any failure ends
@@ -57,14 +59,18 @@ LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) {
     if (IsEndOfSubkeys(result)) {
         result = RegDeleteKeyA(parent, subKeyPath);
     }
+    if (result != ERROR_SUCCESS) TraceError(subKeyPath, result);
     RegCloseKey(key);
     return result;
 }
 
 extern "C" LONG WINAPI UninstUnInitialize(DWORD, DWORD, DWORD) {
     // Nothing is reported to the uninstaller: an entry that stays does not hold up the next one.
+    TraceBegin("UninstUnInitialize");
     for (const RemovalEntry& entry : kRemovalList) {
-        DeleteKeyTree(entry.root, entry.path);
+        const LONG code = DeleteKeyTree(entry.root, entry.path);
+        Trace("%s %s, error %ld", code == ERROR_SUCCESS ? "deleted" : code == ERROR_FILE_NOT_FOUND ? "missing" : "stopped at",
+              entry.path, code);
     }
     return 0;
 }
