@@ -1,7 +1,7 @@
 // lmbhost: loads _LMBINST.DLL the way a setup script does and calls its exports from the
 // command line, one line of output per call.
 //
-//   lmbhost [--dll PATH] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...] [+ EXPORT [ARG...]]...
+//   lmbhost [--dll PATH] [--trace] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...] [+ EXPORT [ARG...]]...
 //   lmbhost list | --help
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,7 +40,8 @@ void AppendText(char* buffer, size_t cb, const char* text) {
 }
 
 void PrintUsage() {
-    printf("usage: lmbhost [--dll PATH] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...] [+ EXPORT [ARG...]]...\n"
+    printf("usage: lmbhost [--dll PATH] [--trace] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...]\n"
+           "               [+ EXPORT [ARG...]]...\n"
            "       lmbhost list | --help\n\n"
            "Loads _LMBINST.DLL (from lmbhost's own folder unless --dll names another), calls each\n"
            "export in turn in this one process and prints each result on a line of its own.\n"
@@ -48,6 +49,8 @@ void PrintUsage() {
            "                   literally (for a text that itself starts with --)\n"
            "  number argument: decimal (-1 allowed, taken as 32 bits) or hex with 0x\n"
            "  unused values:   give all three, or none for three zeros\n"
+           "  --trace:         sets LMBINST_TRACE=1 for the DLL and prints what it sends to the\n"
+           "                   debugger's output channel (its trace lines) to standard error\n"
            "  --hold-event NAME: after the calls, keep the process (and what it holds) alive until\n"
            "                   the named event is set or 5 minutes pass\n"
            "  --set-event NAME: after the calls, set the named event (ends another lmbhost's hold)\n\n"
@@ -135,6 +138,23 @@ int ParseCall(int argc, char** argv, int* index, Call* call) {
     return kExitOk;
 }
 
+// With no debugger attached, each OutputDebugStringA reaches the process's vectored handlers as a
+// DBG_PRINTEXCEPTION_C exception: parameter 0 is the text's length with its terminator, parameter
+// 1 the text. The exception goes on to the system's own handling unchanged.
+LONG CALLBACK PrintDebugString(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
+        const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+        const size_t length = record->ExceptionInformation[0] > 0 ? record->ExceptionInformation[0] - 1 : 0;
+        if (text != nullptr) {
+            fwrite(text, 1, strnlen(text, length), stderr);
+            if (length == 0 || text[length - 1] != '\n') fputc('\n', stderr);
+            fflush(stderr);
+        }
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 void DefaultDllPath(char* path, DWORD cch) {
     DWORD n = GetModuleFileNameA(nullptr, path, cch);
     if (n == 0 || n >= cch) {
@@ -152,8 +172,14 @@ int main(int argc, char** argv) {
     const char* dllPath = nullptr;
     const char* holdEvent = nullptr;
     const char* setEvent = nullptr;
+    bool trace = false;
     int i = 1;
     while (i < argc && strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i], "--help") != 0) {
+        if (strcmp(argv[i], "--trace") == 0) {
+            trace = true;
+            ++i;
+            continue;
+        }
         const char** option = strcmp(argv[i], "--dll") == 0          ? &dllPath
                               : strcmp(argv[i], "--hold-event") == 0 ? &holdEvent
                               : strcmp(argv[i], "--set-event") == 0  ? &setEvent
@@ -190,6 +216,11 @@ int main(int argc, char** argv) {
     if (dllPath == nullptr) {
         DefaultDllPath(defaultPath, MAX_PATH);
         dllPath = defaultPath;
+    }
+    if (trace) {
+        // The DLL reads the switch from this process's environment at each call.
+        SetEnvironmentVariableA("LMBINST_TRACE", "1");
+        AddVectoredExceptionHandler(1, PrintDebugString);
     }
     HMODULE dll = LoadLibraryA(dllPath);
     if (dll == nullptr) {

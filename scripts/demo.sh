@@ -58,6 +58,17 @@ call() {
     printf '   > lmbhost %s\n     = %s   (%s, %ss)\n' "$*" "$got" "$verdict" "$took"
 }
 
+# traced_call EXPECTED lmbhost-arguments...: like call, with lmbhost --trace: the result is checked
+# as before, and the DLL's trace lines (lmbhost's standard error) are shown below it.
+traced_call() {
+    local expected=$1; shift
+    local lines=$drive_c/lmbdemo/trace.txt got verdict
+    got=$( (cd "$bin" && wine lmbhost.exe --trace "$@" 2>"$lines") | tr -d '\r' | paste -sd' ')
+    if [ "$got" = "$expected" ]; then verdict=ok; else verdict="UNEXPECTED, wanted $expected"; failures=$((failures + 1)); fi
+    printf '   > lmbhost --trace %s\n     = %s   (%s)\n' "$*" "$got" "$verdict"
+    tr -d '\r' < "$lines" | sed 's/^/     | /'
+}
+
 # Prints the journal lines written since the last look.
 journal_news() {
     local lines=()
@@ -176,12 +187,16 @@ call "1 1" IsInstalled + SingleInstanceInit
 # --- removal ---------------------------------------------------------------------------------------
 chapter "Removal 1: refused while a shared component is still registered (UninstInitialize)"
 reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
-say "another product's class $shared_class is in the shared-components category"
-call -1 UninstInitialize
+say "another product's class $shared_class is in the shared-components category;"
+say "the DLL's trace (LMBINST_TRACE=1, set by lmbhost --trace) names it:"
+traced_call -1 UninstInitialize
+grep -q "first class $shared_class" "$drive_c/lmbdemo/trace.txt" ||
+    { say "UNEXPECTED: the trace does not name the shared component"; failures=$((failures + 1)); }
 journal_news
 
 chapter "Removal 2: allowed once that component is gone (UninstInitialize)"
 reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+say "UninstInitialize itself calls UninstVexDefs (the definitions) and then UnSetupFernwire (the updater):"
 call 0 UninstInitialize
 journal_news
 expect_journal 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001[^|]*\|.*updater: RemoveProduct' \
@@ -199,6 +214,19 @@ for c in "${product_classes[@]}"; do
 done
 expect_state 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' present "another product's updater entry must stay"
 expect_state "HKLM\\Software\\Classes\\CLSID\\$updater_class" present "the updater's class must stay"
+
+chapter "Removal 4: a second removal finds nothing left to release (UninstVexDefs, UnSetupFernwire)"
+say "the setup key is gone, so UninstVexDefs loads no definitions library:"
+call done UninstVexDefs
+seen_before=$journal_seen
+journal_news
+[ "$journal_seen" = "$seen_before" ] || { say "UNEXPECTED: UninstVexDefs reached the definitions library"; failures=$((failures + 1)); }
+say "UnSetupFernwire asks the updater again; the stand-in accepts the removal of a product it no"
+say "longer knows (a real updater may answer 0 here):"
+call 1 UnSetupFernwire
+journal_news
+say "and the clean-up finds none of its keys:"
+call 0 UninstUnInitialize
 
 echo
 if [ $failures -eq 0 ]; then

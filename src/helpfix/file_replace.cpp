@@ -26,7 +26,8 @@ private:
     char* view_;
 };
 
-int ReportFailure(DWORD error) {
+int ReportFailure(DWORD error, DWORD* systemError) {
+    if (systemError != nullptr) *systemError = error;
     char message[256];
     wsprintfA(message, "FileSearchAndReplace()\nError:\t%d", static_cast<int>(error));
     OutputDebugStringA(message);
@@ -81,12 +82,13 @@ bool MappingSize(DWORD fileSize, DWORD searchLength, DWORD replacementLength, DW
     return true;
 }
 
-int FileSearchAndReplace(const char* path, const char* search, const char* replacement) {
+int FileSearchAndReplace(const char* path, const char* search, const char* replacement, DWORD* systemError) {
+    if (systemError != nullptr) *systemError = 0;
     if (path == nullptr || search == nullptr || path[0] == '\0' || search[0] == '\0') return -1;
 
     UniqueHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return ReportFailure(GetLastError());
+    if (!file.valid()) return ReportFailure(GetLastError(), systemError);
 
     DWORD sizeHigh = 0;
     SetLastError(NO_ERROR);  // a size of 0xFFFFFFFF is told from a failure by the last error alone
@@ -102,7 +104,7 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
 
     UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, mappingSize, nullptr));
     if (!mapping.valid()) {
-        int error = ReportFailure(GetLastError());
+        int error = ReportFailure(GetLastError(), systemError);
         file.Close();
         return error;
     }

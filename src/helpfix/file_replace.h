@@ -13,7 +13,10 @@
 // or search, a null replacement, no view of the mapping, or a file out of range (4 GiB or more, or
 // a mapping size beyond 32 bits); otherwise the system's error code when the file cannot be opened
 // or mapped, which is also sent to the debugger as "FileSearchAndReplace()\nError:\t<code>".
-int FileSearchAndReplace(const char* path, const char* search, const char* replacement);
+// A positive result alone does not tell a count from an error code: *systemError, when given,
+// is that error code when the file could not be opened or mapped, else 0.
+int FileSearchAndReplace(const char* path, const char* search, const char* replacement,
+                         DWORD* systemError = nullptr);
 
 // The mapping size M for a file of fileSize bytes: the largest the new text can be, plus 1024 bytes
 // of headroom. false, with *mappingSize untouched, when M would not fit in 32 bits.

@@ -1,5 +1,6 @@
 #include "setup/engine_wait.h"
 
+#include "frame/trace.h"
 #include "setup/wait_ticks.h"
 
 void DeliverSentMessages() {
@@ -39,14 +40,17 @@ LONG WaitForEngineExit(HANDLE process, bool waitable) {
         DeliverSentMessages();
         DWORD exitCode = 0;
         if (!GetExitCodeProcess(process, &exitCode)) {
+            TraceError("exit code not read", GetLastError());
             return kWaitNoExitCode;
         }
         if (exitCode != STILL_ACTIVE) {
+            Trace("ended, exit code %lu", exitCode);
             return kWaitDone;
         }
         if (waitable) {
             DWORD woken = SleepUntilSent(1, &process, INFINITE);
             if (woken == WAIT_OBJECT_0) {
+                Trace("ended, handle signalled");
                 return kWaitDone;  // ended, whatever its exit code says
             }
             if (woken == WAIT_FAILED) {
@@ -60,12 +64,12 @@ LONG WaitForEngineExit(HANDLE process, bool waitable) {
 
 void GraceWait() {
     DWORD graceStart = GetTickCount();
-    if (!StageRuns(graceStart, kGraceMs)) {
-        return;
-    }
     DWORD sliceStart = graceStart;
-    do {
-        PumpSlice(sliceStart);
-        sliceStart = GetTickCount();
-    } while (!StageOver(graceStart, kGraceMs, sliceStart));
+    if (StageRuns(graceStart, kGraceMs)) {
+        do {
+            PumpSlice(sliceStart);
+            sliceStart = GetTickCount();
+        } while (!StageOver(graceStart, kGraceMs, sliceStart));
+    }
+    Trace("grace wait %lu ms", sliceStart - graceStart);
 }

@@ -2,6 +2,7 @@
 // every process of the logon without files or registry entries.
 #include "frame/exports.h"
 #include "frame/module_state.h"
+#include "frame/trace.h"
 
 namespace {
 const char kLockName[] = "LumbraInstallLock";
@@ -9,23 +10,34 @@ const char kMarkerName[] = "LumbraIsInstalled";
 }  // namespace
 
 extern "C" LONG WINAPI SingleInstanceInit() {
+    TraceBegin("SingleInstanceInit");
     // One handle per load: once this process holds the mutex, every later call says "not first".
     if (moduleState.lockHandle != nullptr) {
+        Trace("lock held here");
         return 0;
     }
     moduleState.lockHandle = CreateMutexA(nullptr, FALSE, kLockName);
     if (moduleState.lockHandle == nullptr) {
+        TraceError("lock not created", GetLastError());
         return 0;  // nothing stored: the next call tries again
     }
     // The handle is never closed: the lock must outlive this call and even the DLL's unloading.
-    return GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+    const LONG first = GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+    Trace(first ? "lock created" : "lock held elsewhere");
+    return first;
 }
 
 extern "C" LONG WINAPI SetIsInstalled() {
+    TraceBegin("SetIsInstalled");
     // Each call adds one more count to the atom; the marker stays until the logon ends.
-    return GlobalAddAtomA(kMarkerName) != 0 ? 1 : 0;
+    const ATOM atom = GlobalAddAtomA(kMarkerName);
+    Trace(atom != 0 ? "marker added" : "marker not added");
+    return atom != 0 ? 1 : 0;
 }
 
 extern "C" LONG WINAPI IsInstalled() {
-    return GlobalFindAtomA(kMarkerName) != 0 ? 1 : 0;
+    TraceBegin("IsInstalled");
+    const ATOM atom = GlobalFindAtomA(kMarkerName);
+    Trace(atom != 0 ? "marker found" : "marker not found");
+    return atom != 0 ? 1 : 0;
 }

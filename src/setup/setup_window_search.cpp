@@ -1,5 +1,6 @@
 #include "setup/setup_window_search.h"
 
+#include "frame/trace.h"
 #include "shared/bounded_string.h"
 
 namespace {
@@ -28,6 +29,8 @@ BOOL CALLBACK SetupWindowEnumProc(HWND window, LPARAM record) {
         lstrcmpiA(title.Buffer(), search->windowTitle) != 0 || processId == search->ownProcessId) {
         return TRUE;
     }
+    Trace("found 0x%08lX class \"%s\" title \"%s\" process %lu", reinterpret_cast<UINT_PTR>(window),
+          className.Buffer(), title.Buffer(), processId);
     search->foundWindow = window;
     search->foundProcessId = processId;
     return FALSE;

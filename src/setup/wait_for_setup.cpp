@@ -3,6 +3,7 @@
 // a fixed grace time more, at the lowest thread priority throughout, delivering the messages
 // that other threads send to the caller's windows meanwhile.
 #include "frame/exports.h"
+#include "frame/trace.h"
 #include "frame/unique_handle.h"
 #include "setup/engine_wait.h"
 #include "setup/setup_window_search.h"
@@ -14,20 +15,23 @@ const char kDefaultClassName[] = "InstallShield_Win";
 const char kDefaultWindowTitle[] = "Setup";
 
 // Searches in passes that begin about a second apart, one enumeration each, until a window is
-// found or the search stage is over when a pass is due.
-void SearchForWindow(SetupWindowSearch* search, DWORD searchStart, DWORD searchLength) {
+// found or the search stage is over when a pass is due. Returns the number of passes made.
+int SearchForWindow(SetupWindowSearch* search, DWORD searchStart, DWORD searchLength) {
+    int passes = 0;
     if (!StageRuns(searchStart, searchLength)) {
-        return;
+        return passes;
     }
     DWORD passStart = searchStart;
     do {
+        ++passes;
         EnumWindows(SetupWindowEnumProc, reinterpret_cast<LPARAM>(search));
         if (search->foundWindow != nullptr) {
-            return;
+            return passes;
         }
         PumpSlice(passStart);
         passStart = GetTickCount();
     } while (!StageOver(searchStart, searchLength, passStart));
+    return passes;
 }
 
 LONG WaitForFoundEngine(DWORD processId) {
@@ -36,9 +40,12 @@ LONG WaitForFoundEngine(DWORD processId) {
     {
         UniqueHandle process(OpenEngineProcess(processId, &waitable));
         if (!process.valid()) {
+            TraceError("process not opened", GetLastError());
             return kWaitCannotOpen;
         }
+        const DWORD exitStart = GetTickCount();
         result = WaitForEngineExit(process.get(), waitable);
+        Trace("exit wait %lu ms, handle waitable %d", GetTickCount() - exitStart, waitable);
     }
     GraceWait();  // after a failed exit-code read too
     return result;
@@ -47,6 +54,7 @@ LONG WaitForFoundEngine(DWORD processId) {
 }  // namespace
 
 extern "C" LONG WINAPI WaitForSetup(LPCSTR className, LPCSTR windowTitle, DWORD timeLimitSeconds) {
+    TraceBegin("WaitForSetup");
     SetupWindowSearch search = {};
     search.ownProcessId = GetCurrentProcessId();
     search.className = className != nullptr ? className : kDefaultClassName;
@@ -57,8 +65,11 @@ extern "C" LONG WINAPI WaitForSetup(LPCSTR className, LPCSTR windowTitle, DWORD 
     HANDLE thread = GetCurrentThread();
     SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
 
-    SearchForWindow(&search, searchStart, searchLength);
+    Trace("class \"%s\" title \"%s\", %lu s", search.className, search.windowTitle, timeLimitSeconds);
+    const int passes = SearchForWindow(&search, searchStart, searchLength);
+    Trace("search %d passes, %lu ms", passes, GetTickCount() - searchStart);
     LONG result = search.foundWindow != nullptr ? WaitForFoundEngine(search.foundProcessId) : kWaitNoWindow;
+    Trace("result %ld", result);
 
     // Normal, not the priority the caller had: the thread never stays low after the call.
     SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "frame/exports.h"
+#include "frame/trace.h"
 #include "shared/registry_links.h"
 
 namespace {
@@ -41,6 +42,7 @@ LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) {
     HKEY key = nullptr;
     LONG result = OpenKeyItself(parent, subKeyPath, MAXIMUM_ALLOWED, &key);
     if (result != ERROR_SUCCESS) {
+        if (result != ERROR_FILE_NOT_FOUND) TraceError(subKeyPath, result);
         return result;
     }
     // A link goes as the link, and the walk above goes on. A key that does not tell what it is
@@ -49,6 +51,9 @@ LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) {
     result = QueryLink(key, &isLink);
     if (result == ERROR_SUCCESS && isLink) {
         result = DeleteKeyItself(key);
+        Trace("%s: link removed as the link, error %ld", subKeyPath, result);
+    } else if (result != ERROR_SUCCESS) {
+        TraceError(subKeyPath, result);
     }
     if (result != ERROR_SUCCESS || isLink) {
         RegCloseKey(key);
@@ -71,14 +76,18 @@ LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) {
     if (IsEndOfSubkeys(result)) {
         result = RegDeleteKeyA(parent, subKeyPath);
     }
+    if (result != ERROR_SUCCESS) TraceError(subKeyPath, result);
     RegCloseKey(key);
     return result;
 }
 
 extern "C" LONG WINAPI UninstUnInitialize(DWORD, DWORD, DWORD) {
     // Nothing is reported to the uninstaller: an entry that stays does not hold up the next one.
+    TraceBegin("UninstUnInitialize");
     for (const RemovalEntry& entry : kRemovalList) {
-        DeleteKeyTree(entry.root, entry.path);
+        const LONG code = DeleteKeyTree(entry.root, entry.path);
+        Trace("%s %s, error %ld", code == ERROR_SUCCESS ? "deleted" : code == ERROR_FILE_NOT_FOUND ? "missing" : "stopped at",
+              entry.path, code);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "frame/com_owners.h"
 #include "frame/exports.h"
+#include "frame/trace.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ const CATID kSharedComponents = {0x3C7D5E42, 0x2B75, 0x11D3, {0x9D, 0x7A, 0x00, 
 // Any category the classes require is accepted: only membership of the shared category counts.
 const ULONG kAnyRequiredCategories = static_cast<ULONG>(-1);
 
+// The class that holds up the removal, as the setup engineer looks it up in the registry.
+void TraceFirstClass(const CLSID& classId) {
+    if (!TraceOn()) return;
+    WCHAR text[40];
+    StringFromGUID2(classId, text, 40);
+    Trace("first class %ls", text);
+}
+
 // The number of classes the category registry delivers for the shared-components category; 0 when
 // no manager can be made or the query fails. Every interface obtained is released here.
 ULONG CountSharedComponentClasses() {
@@ -25,9 +34,11 @@ ULONG CountSharedComponentClasses() {
     // The maker's own manager knows the shared components first; the system's is the fallback.
     HRESULT hr = CoCreateInstance(kMakerCategoryManager, nullptr, CLSCTX_INPROC_SERVER, kCatInformationId,
                                   reinterpret_cast<void**>(manager.put()));
+    TraceHresult("maker's manager", hr);
     if (FAILED(hr)) {
         hr = CoCreateInstance(kStdCategoryManager, nullptr, CLSCTX_INPROC_SERVER, kCatInformationId,
                               reinterpret_cast<void**>(manager.put()));
+        TraceHresult("system's manager", hr);
     }
     if (FAILED(hr) || manager.get() == nullptr) {
         return 0;
@@ -38,13 +49,14 @@ ULONG CountSharedComponentClasses() {
     // Copied by assignment: an initialiser list here makes gcc keep a writable template in .data.
     CATID category[1];
     category[0] = kSharedComponents;
-    if (SUCCEEDED(manager->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, classes.put())) &&
-        classes.get() != nullptr) {
+    hr = manager->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, classes.put());
+    TraceHresult("category query", hr);
+    if (SUCCEEDED(hr) && classes.get() != nullptr) {
         CLSID classId;
         ULONG delivered = 0;
         // Only S_OK delivers a class; the end (S_FALSE) and any failure stop the count.
         while (classes->Next(1, &classId, &delivered) == S_OK) {
-            ++found;
+            if (++found == 1) TraceFirstClass(classId);
         }
     }
     return found;  // the enumerator is released before the manager, as they were obtained
@@ -55,11 +67,13 @@ ULONG CountSharedComponentClasses() {
 extern "C" LONG WINAPI UninstInitialize(DWORD, DWORD, DWORD) {
     // A thread already in a multithreaded apartment refuses (RPC_E_CHANGED_MODE): the gate then
     // works within that initialisation and owes nothing back.
+    TraceBegin("UninstInitialize");
     ULONG sharedClasses;
     {
         ComInitialization com;
         sharedClasses = CountSharedComponentClasses();
     }  // COM is left before the definitions and the updater are called
+    Trace(sharedClasses != 0 ? "refused" : "allowed");
     if (sharedClasses != 0) {
         return -1;  // another product still uses the shared components: nothing may be removed
     }

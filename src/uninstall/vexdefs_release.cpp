@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "frame/exports.h"
+#include "frame/trace.h"
 
 namespace {
 
@@ -22,24 +23,29 @@ typedef int(WINAPI* VirusDefUninstallFunction)(DWORD definitionsHandle, char* ve
 // read. The key is closed again before this returns, whatever happened.
 bool ReadSetupValues(char* vexDefs, char* installDir) {
     HKEY setupKey = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKeyPath, 0, KEY_READ, &setupKey) != ERROR_SUCCESS) {
+    LONG code = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKeyPath, 0, KEY_READ, &setupKey);
+    if (code != ERROR_SUCCESS) {
+        TraceError(kSetupKeyPath, code);
         return false;
     }
+    const char* reading = "VexDefs";
     DWORD byteCount = kVexDefsBytes;
-    bool ok = RegQueryValueExA(setupKey, "VexDefs", nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs),
-                               &byteCount) == ERROR_SUCCESS;
-    if (ok) {
+    code = RegQueryValueExA(setupKey, reading, nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs), &byteCount);
+    if (code == ERROR_SUCCESS) {
+        reading = "InstallDir";
         byteCount = kInstallDirBytes - 1;
-        ok = RegQueryValueExA(setupKey, "InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(installDir),
-                              &byteCount) == ERROR_SUCCESS;
+        code = RegQueryValueExA(setupKey, reading, nullptr, nullptr, reinterpret_cast<BYTE*>(installDir),
+                                &byteCount);
     }
     RegCloseKey(setupKey);
-    return ok;
+    if (code != ERROR_SUCCESS) TraceError(reading, code);
+    return code == ERROR_SUCCESS;
 }
 
 }  // namespace
 
 extern "C" LONG WINAPI UninstVexDefs() {
+    TraceBegin("UninstVexDefs");
     char vexDefs[kVexDefsBytes + 1];
     char libraryPath[kInstallDirBytes];
     memset(vexDefs, 0, sizeof vexDefs);
@@ -47,17 +53,20 @@ extern "C" LONG WINAPI UninstVexDefs() {
     if (!ReadSetupValues(vexDefs, libraryPath)) {
         return 0;
     }
+    Trace("VexDefs \"%s\", InstallDir \"%s\"", vexDefs, libraryPath);
 
     // The folder is used as stored, separator and all. A folder that leaves no room for the file
     // name and its terminator cannot name the library: nothing is loaded rather than a cut path.
     const size_t folderLength = strlen(libraryPath);
     if (folderLength + sizeof kLibraryFileName > sizeof libraryPath) {
+        TraceError("InstallDir", ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
     memcpy(libraryPath + folderLength, kLibraryFileName, sizeof kLibraryFileName);
 
     HMODULE library = LoadLibraryA(libraryPath);
     if (library == nullptr) {
+        TraceError(libraryPath, GetLastError());
         return 0;
     }
     // Both are looked up before either is judged. On any failure from here on the library stays
@@ -67,13 +76,18 @@ extern "C" LONG WINAPI UninstVexDefs() {
     VirusDefUninstallFunction uninstall = reinterpret_cast<VirusDefUninstallFunction>(
         reinterpret_cast<void*>(GetProcAddress(library, "VirusDefUninstall")));
     if (init == nullptr || uninstall == nullptr) {
+        Trace("%s missing", init == nullptr ? "VirusDefInit" : "VirusDefUninstall");
         return 0;
     }
     DWORD definitionsHandle = 0;
-    if (init(&definitionsHandle) == 0) {
+    const int initialised = init(&definitionsHandle);
+    TraceHresult("VirusDefInit", initialised);
+    if (initialised == 0) {
         return 0;
     }
-    if (uninstall(definitionsHandle, vexDefs) == 0) {
+    const int released = uninstall(definitionsHandle, vexDefs);
+    TraceHresult("VirusDefUninstall", released);
+    if (released == 0) {
         return 0;
     }
     FreeLibrary(library);

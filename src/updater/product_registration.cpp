@@ -3,6 +3,7 @@
 
 #include "frame/exports.h"
 #include "frame/com_owners.h"
+#include "frame/trace.h"
 #include "updater/product_identity.h"
 #include "updater/updater_registry.h"
 
@@ -22,7 +23,8 @@ HRESULT CheckMonikerConverts(BSTR moniker) {
 // Undoes a registration. Its answer is not looked at: the failure that led here is the one that
 // counts, and a registration left behind is the updater's affair.
 void Undo(IUpdaterProductRegistry* registry, BSTR moniker) {
-    registry->RemoveProduct(moniker);
+    const HRESULT undone = registry->RemoveProduct(moniker);
+    TraceHresult("undone", undone);
 }
 
 // Registers the product and sets its descriptive name, undoing the registration when the name
@@ -48,43 +50,61 @@ HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
     returnedMoniker.TakeString(std::move(moniker));
     HRESULT status = registry->AddProduct(productName.get(), version.get(), language.get(), nullptr,
                                           returnedMoniker.get());
+    TraceHresult("AddProduct", status);
     if (FAILED(status)) return status;  // nothing registered, nothing to undo
 
     if (returnedMoniker.value().vt != VT_BSTR) {
+        TraceHresult("moniker type", returnedMoniker.value().vt);
         // No usable moniker came back: undo under the one we asked for, in a string of our own.
         UniqueBstr fixedMoniker(SysAllocString(kProductMoniker));
         if (fixedMoniker) Undo(registry, fixedMoniker.get());
         return E_FAIL;
     }
     BSTR registered = returnedMoniker.value().bstrVal;
+    Trace("registered as %ls", registered != nullptr ? registered : L"");
     status = CheckMonikerConverts(registered);
     if (FAILED(status)) {
+        TraceHresult("moniker not ANSI", status);
         Undo(registry, registered);
         return status;
     }
     status = registry->SetProductProperty(registered, propertyName.get(), descriptiveName.get());
+    TraceHresult("SetProductProperty", status);
     if (FAILED(status)) Undo(registry, registered);
     return status;
+}
+
+// Both exports begin alike: COM on this thread, then the updater's object. false when either fails.
+bool ReachUpdater(const ComInitialization& com, UniqueInterface<IUpdaterProductRegistry>* registry) {
+    if (!com.succeeded()) {
+        TraceHresult("CoInitialize", com.result());
+        return false;
+    }
+    const HRESULT created = CreateUpdaterRegistry(registry->put());
+    TraceHresult("updater object", created);
+    return SUCCEEDED(created);
 }
 
 }  // namespace
 
 extern "C" LONG WINAPI SetupFernwire() {
+    TraceBegin("SetupFernwire");
     ComInitialization com;
-    if (!com.succeeded()) return 0;
     UniqueInterface<IUpdaterProductRegistry> registry;
-    if (FAILED(CreateUpdaterRegistry(registry.put()))) return 0;
+    if (!ReachUpdater(com, &registry)) return 0;
     // A string that cannot be made means nothing was registered: reported as a failure.
     return SUCCEEDED(RegisterProduct(registry.get())) ? 1 : 0;
 }
 
 extern "C" LONG WINAPI UnSetupFernwire() {
+    TraceBegin("UnSetupFernwire");
     ComInitialization com;
-    if (!com.succeeded()) return 0;
     UniqueInterface<IUpdaterProductRegistry> registry;
-    if (FAILED(CreateUpdaterRegistry(registry.put()))) return 0;
+    if (!ReachUpdater(com, &registry)) return 0;
     // Always the fixed moniker, never one an earlier registration was answered with.
     UniqueBstr moniker(SysAllocString(kProductMoniker));
     if (!moniker) return 0;  // nothing removed: not reported as a success
-    return SUCCEEDED(registry->RemoveProduct(moniker.get())) ? 1 : 0;
+    const HRESULT removed = registry->RemoveProduct(moniker.get());
+    TraceHresult("RemoveProduct", removed);
+    return SUCCEEDED(removed) ? 1 : 0;
 }

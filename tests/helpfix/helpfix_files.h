@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_messages.h"
 #include "test_support.h"
 
 // A folder of its own under the temporary folder, removed with everything in it at the end.
@@ -38,19 +39,6 @@ std::string FixturePath(const char* name);
 // True when this process may open a read-only file for writing (root with its file capabilities,
 // under Wine): read-only cases cannot be shown then.
 bool ReadOnlyFilesAreWritable();
-
-// Collects every message sent to the debugger's output channel by this process while it lives.
-class DebugMessages {
-public:
-    DebugMessages();
-    ~DebugMessages();
-    DebugMessages(const DebugMessages&) = delete;
-    DebugMessages& operator=(const DebugMessages&) = delete;
-    std::vector<std::string> Take();
-
-private:
-    void* handler_;
-};
 
 // Another process that holds a file open with no sharing until it is destroyed.
 class FileHeldElsewhere {

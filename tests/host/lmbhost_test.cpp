@@ -80,6 +80,30 @@ TEST(Lmbhost, AMistakeAnywhereRunsNoCallAtAll) {
     EXPECT_EQ(0, GlobalFindAtomA("LumbraIsInstalled")) << "SetIsInstalled ran before the mistake was seen";
 }
 
+// --trace switches the DLL's trace on for the calls and prints its lines on standard error as they
+// come; standard output still holds the results alone. Without it nothing more is printed.
+TEST(Lmbhost, TracePrintsTheDllsLinesOnStandardError) {
+    for (ATOM atom; (atom = GlobalFindAtomA("LumbraIsInstalled")) != 0;) GlobalDeleteAtom(atom);
+    const struct {
+        const char* arguments;
+        bool merged;
+        const char* output;
+    } cases[] = {
+        {"--trace IsInstalled + SetIsInstalled", false, "0\n1\n"},
+        {"--trace IsInstalled", true, "LMBINST IsInstalled: marker found\n1\n"},
+        {"IsInstalled", true, "1\n"},
+        {"--trace WaitForSetup LmbNoEngine --null 0", true,
+         "LMBINST WaitForSetup: class \"LmbNoEngine\" title \"Setup\", 0 s\n"
+         "LMBINST WaitForSetup: search 0 passes, "},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        DWORD status = RunProcess(HostCommand(c.arguments), &output, 60000, c.merged);
+        EXPECT_EQ(0u, status) << "lmbhost " << c.arguments;
+        EXPECT_EQ(0u, output.rfind(c.output, 0)) << "lmbhost " << c.arguments << ": " << output;
+    }
+}
+
 TEST(Lmbhost, NumbersInDecimalHexAndNegative) {
     // WaitForSetup with no window to find: a limit of 0 seconds, or of 0xFFFFFFFF (which wraps to
     // an end before the start), gives -2 at once; a limit of 3 seconds searches for 3 seconds.

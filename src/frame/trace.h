@@ -1,0 +1,34 @@
+#pragma once
+// The opt-in trace: one line per decision an export takes, sent to the debugger's output channel,
+// for a setup engineer reading a failed install. Off unless the calling process's environment
+// variable LMBINST_TRACE is "1" (unset, empty, "0" or anything else: off), read once per export
+// call, so that a setup script can switch it on for itself just before it calls the DLL. Off, no
+// line is formatted and nothing is sent.
+//
+// A line is "LMBINST <export>: <text>", ASCII (bytes outside printable ASCII are written \xNN),
+// at most kTraceLineBytes with its terminator: a longer one is cut there.
+//
+// Every helper here keeps the thread's last error, which an export may still be about to read.
+// The helpers with fixed arguments take them in registers (__fastcall): they are called from
+// many places, and each call is then a few bytes shorter.
+#include <windows.h>
+
+constexpr int kTraceLineBytes = 512;
+
+// The export being traced; null while the trace is off. Only TraceBegin writes it.
+extern const char* tracedExport;
+
+// First thing in every export: reads the switch for this call and names the export in the lines
+// that follow. An export that another one calls (the uninstall gate's two calls) names itself from
+// there on; the caller sends no line after them.
+void __fastcall TraceBegin(const char* exportName);
+
+inline bool TraceOn() { return tracedExport != nullptr; }
+
+// One line, when the trace is on: format and arguments as wvsprintfA takes them. Texts must be
+// NUL-terminated within their buffers (or bounded by a precision, "%.128s").
+void Trace(const char* format, ...);
+// "<what>: error <code>", for a system error code.
+void __fastcall TraceError(const char* what, LONG code);
+// "<what>: 0x<hr>", for a COM status.
+void __fastcall TraceHresult(const char* what, HRESULT hr);

@@ -1,0 +1,468 @@
+// The trace on the debugger's output channel. One table of calls covers every export and its main
+// outcomes; the program runs four times (CTest sets LMB_TRACE_SWITCH to unset, empty, 0 or 1) and
+// sets LMBINST_TRACE in its own environment to match. Off, the channel carries nothing but the
+// fix-up's failure messages; on, each case's decisive lines come in order. Either way the results
+// are the same. Long and non-ASCII texts are cut and escaped within 512 bytes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "debug_messages.h"
+#include "engine_window_process.h"
+#include "frame/exports.h"
+#include "frame/module_state.h"
+#include "helpfix_files.h"
+#include "test_registry.h"
+#include "test_support.h"
+#include "updater_standin_control.h"
+
+namespace {
+
+const char kSetupKey[] = "Software\\Tessmark\\Bramor Lumbra\\Setup";
+const char kProductKey[] = "Software\\Tessmark\\Bramor Lumbra";
+const char kMakerManagerKey[] = "Software\\Classes\\CLSID\\{8E4F1200-2B61-11D3-9D7A-0060973C5A14}";
+const char kLockName[] = "LumbraInstallLock";
+const char kMarkerName[] = "LumbraIsInstalled";
+const size_t kLongestLine = 511;  // 512 bytes with the terminator
+
+// The setting this run was given, and whether it switches the trace on.
+std::string SwitchSetting() {
+    const char* setting = getenv("LMB_TRACE_SWITCH");
+    return setting != nullptr ? setting : "1";
+}
+bool TraceIsOn() { return SwitchSetting() == "1"; }
+
+void ApplySwitch() {
+    const std::string setting = SwitchSetting();
+    SetEnvironmentVariableA("LMBINST_TRACE", setting == "unset" ? nullptr : setting == "empty" ? "" : setting.c_str());
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "    " + Printable(line) + "\n";
+    return text;
+}
+
+// ---- fixtures ----
+
+// Forgets this process's lock handle, as a fresh load of the DLL would have it.
+void DropLock() {
+    if (moduleState.lockHandle != nullptr) CloseHandle(moduleState.lockHandle);
+    moduleState.lockHandle = nullptr;
+}
+
+void DeleteMarker() {
+    for (ATOM atom; (atom = GlobalFindAtomA(kMarkerName)) != 0;) GlobalDeleteAtom(atom);
+}
+
+bool RegisterMakerManager(int classes) {
+    const std::string server = std::string(kMakerManagerKey) + "\\InprocServer32";
+    const std::string path = BinPath("catmgr_standin.dll");
+    SetEnvironmentVariableA("LMB_CATMGR_CLASSES", std::to_string(classes).c_str());
+    return SetRegistryValue(HKEY_LOCAL_MACHINE, server, nullptr, REG_SZ, path.c_str(),
+                            static_cast<DWORD>(path.size() + 1)) &&
+           SetRegistryValue(HKEY_LOCAL_MACHINE, server, "ThreadingModel", REG_SZ, "Both", 5);
+}
+
+bool SetSetupValues(const std::string& vexDefs, const std::string& installDir) {
+    return SetRegistryValue(HKEY_LOCAL_MACHINE, kSetupKey, "VexDefs", REG_SZ, vexDefs.c_str(),
+                            static_cast<DWORD>(vexDefs.size() + 1)) &&
+           SetRegistryValue(HKEY_LOCAL_MACHINE, kSetupKey, "InstallDir", REG_SZ, installDir.c_str(),
+                            static_cast<DWORD>(installDir.size() + 1));
+}
+
+void CopyLumbraFixture(const TempFolder& folder) {
+    for (const char* name : {"LMBDISK.CNT", "LMBDISK.HLP", "LmbTools.cnt", "LmbTools.hlp"}) {
+        CopyFileA((FixturePath("lumbra") + "\\" + name).c_str(), folder.File(name).c_str(), FALSE);
+    }
+}
+
+// The outside world the cases share: the updater, the maker's category manager, a help folder.
+struct World {
+    UpdaterStandIn updater;
+    TempFolder help{"lmb-trace-help"};
+    TempFolder refusing{"lmb-trace-refusing"};
+    HoldEvent lockHolder{"lmbtest-trace-lock"};
+    ChildProcess otherSetup;
+    EngineWindowProcess engine;
+    HANDLE squatter = nullptr;  // an event under the lock's name
+};
+
+// ---- the table ----
+
+struct TraceCase {
+    const char* name;
+    std::function<void(World&)> arrange;
+    std::function<LONG(World&)> call;
+    LONG result;
+    // On: each of these is part of a line, in this order (a line may hold only one of them).
+    std::function<std::vector<std::string>(World&)> decisive;
+    // Off: exactly these messages, and nothing else.
+    std::vector<std::string> sentWhenOff;
+};
+
+std::vector<std::string> Lines(std::vector<std::string> lines) { return lines; }
+
+const std::string kRefusal = "FileSearchAndReplace()\nError:\t5";
+
+std::vector<TraceCase> Cases() {
+    return {
+        {"SingleInstanceInit, first in the logon",
+         [](World&) { DropLock(); },
+         [](World&) { return SingleInstanceInit(); }, 1,
+         [](World&) { return Lines({"LMBINST SingleInstanceInit: lock created"}); }, {}},
+        {"SingleInstanceInit, again in the same process",
+         [](World&) {},
+         [](World&) { return SingleInstanceInit(); }, 0,
+         [](World&) { return Lines({"LMBINST SingleInstanceInit: lock held here"}); }, {}},
+        {"SingleInstanceInit, another setup holds the lock",
+         [](World& w) {
+             DropLock();
+             std::string line;
+             w.otherSetup.Start(HostCommand("--hold-event " + w.lockHolder.name() + " SingleInstanceInit"));
+             w.otherSetup.ReadLine(&line);
+         },
+         [](World&) { return SingleInstanceInit(); }, 0,
+         [](World&) { return Lines({"LMBINST SingleInstanceInit: lock held elsewhere"}); }, {}},
+        {"SingleInstanceInit, another kind of object has the lock's name",
+         [](World& w) {
+             DropLock();
+             w.lockHolder.Release();
+             w.otherSetup.Finish();
+             w.squatter = CreateEventA(nullptr, TRUE, FALSE, kLockName);
+         },
+         [](World&) { return SingleInstanceInit(); }, 0,
+         [](World&) { return Lines({"LMBINST SingleInstanceInit: lock not created: error 6"}); }, {}},
+
+        {"IsInstalled before the marker",
+         [](World& w) {
+             CloseHandle(w.squatter);
+             DeleteMarker();
+         },
+         [](World&) { return IsInstalled(); }, 0,
+         [](World&) { return Lines({"LMBINST IsInstalled: marker not found"}); }, {}},
+        {"SetIsInstalled",
+         [](World&) {},
+         [](World&) { return SetIsInstalled(); }, 1,
+         [](World&) { return Lines({"LMBINST SetIsInstalled: marker added"}); }, {}},
+        {"IsInstalled after the marker",
+         [](World&) {},
+         [](World&) { return IsInstalled(); }, 1,
+         [](World&) { return Lines({"LMBINST IsInstalled: marker found"}); }, {}},
+
+        {"WaitForSetup, no window",
+         [](World&) {},
+         [](World&) { return WaitForSetup("LmbTraceNoEngine", nullptr, 1); }, -2,
+         [](World&) {
+             return Lines({"LMBINST WaitForSetup: class \"LmbTraceNoEngine\" title \"Setup\", 1 s",
+                           "LMBINST WaitForSetup: search 1 passes, ", "LMBINST WaitForSetup: result -2"});
+         },
+         {}},
+        {"WaitForSetup, the engine's process cannot be opened",
+         [](World& w) { w.engine.Start("LmbTraceLocked", "Setup", "--access none --lifetime 3000"); },
+         [](World&) { return WaitForSetup("lmbtracelocked", "SETUP", 10); }, -3,
+         [](World& w) {
+             char found[128];
+             snprintf(found, sizeof found, "LMBINST WaitForSetup: found 0x%08lX class \"LmbTraceLocked\" title \"Setup\" process %lu",
+                      static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(w.engine.window())), w.engine.id());
+             return Lines({found,
+                           "LMBINST WaitForSetup: search 1 passes",
+                           "LMBINST WaitForSetup: process not opened: error 5", "LMBINST WaitForSetup: result -3"});
+         },
+         {}},
+        {"WaitForSetup, the engine ends",
+         [](World& w) {
+             w.engine.Finish();
+             w.engine.Start("LmbTraceEngine", "Setup", "--lifetime 500 --exit-code 7");
+         },
+         [](World&) { return WaitForSetup("LmbTraceEngine", nullptr, 10); }, 0,
+         [](World& w) {
+             return Lines({"process " + std::to_string(w.engine.id()), "LMBINST WaitForSetup: ended, ",
+                           " ms, handle waitable 1", "LMBINST WaitForSetup: grace wait 6",
+                           "LMBINST WaitForSetup: result 0"});
+         },
+         {}},
+
+        {"FindandFixupCNTFiles, references rewritten",
+         [](World& w) {
+             w.engine.Finish();
+             CopyLumbraFixture(w.help);
+         },
+         [](World& w) { return FindandFixupCNTFiles(w.help.path().c_str()); }, 1,
+         [](World& w) {
+             return Lines({"LMBINST FindandFixupCNTFiles: 2 .cnt, 2 .hlp in \"" + w.help.path() + "\"",
+                           "LMBINST FindandFixupCNTFiles: LMBDISK.CNT: 8 passes, 7 rewrote, 0 refused, error 0",
+                           "LMBINST FindandFixupCNTFiles: LmbTools.cnt: 8 passes, 5 rewrote, 0 refused, error 0",
+                           "LMBINST FindandFixupCNTFiles: done in "});
+         },
+         {}},
+        {"FindandFixupCNTFiles, a contents file that cannot be opened",
+         [](World& w) {
+             WriteBytes(w.refusing.File("Guide.hlp"), "?_\x03");
+             CreateDirectoryA(w.refusing.File("Sub.cnt").c_str(), nullptr);
+         },
+         [](World& w) { return FindandFixupCNTFiles(w.refusing.path().c_str()); }, 1,
+         [](World&) {
+             return Lines({"LMBINST FindandFixupCNTFiles: 1 .cnt, 1 .hlp in ",
+                           "LMBINST FindandFixupCNTFiles: Sub.cnt: 4 passes, 0 rewrote, 4 refused, error 5"});
+         },
+         {kRefusal, kRefusal, kRefusal, kRefusal}},
+
+        {"SetupFernwire, registered",
+         [](World& w) { w.updater.SetAnswers(""); },
+         [](World&) { return SetupFernwire(); }, 1,
+         [](World&) {
+             return Lines({"LMBINST SetupFernwire: updater object: 0x00000000", "LMBINST SetupFernwire: AddProduct: 0x00000000",
+                           std::string("LMBINST SetupFernwire: registered as ") + kUpdaterProductMoniker,
+                           "LMBINST SetupFernwire: SetProductProperty: 0x00000000"});
+         },
+         {}},
+        {"SetupFernwire, the name is refused and the registration undone",
+         [](World& w) { w.updater.SetAnswers("property=fail moniker=other"); },
+         [](World&) { return SetupFernwire(); }, 0,
+         [](World&) {
+             return Lines({std::string("LMBINST SetupFernwire: registered as ") + kUpdaterOtherMoniker,
+                           "LMBINST SetupFernwire: SetProductProperty: 0x8", "LMBINST SetupFernwire: undone: 0x00000000"});
+         },
+         {}},
+        {"UnSetupFernwire, accepted",
+         [](World& w) { w.updater.SetAnswers(""); },
+         [](World&) { return UnSetupFernwire(); }, 1,
+         [](World&) { return Lines({"LMBINST UnSetupFernwire: RemoveProduct: 0x00000000"}); }, {}},
+        {"UnSetupFernwire, refused",
+         [](World& w) { w.updater.SetAnswers("remove=fail"); },
+         [](World&) { return UnSetupFernwire(); }, 0,
+         [](World&) { return Lines({"LMBINST UnSetupFernwire: RemoveProduct: 0x8"}); }, {}},
+        {"UnSetupFernwire, no updater installed",
+         [](World&) { UnregisterUpdaterStandIn(); },
+         [](World&) { return UnSetupFernwire(); }, 0,
+         [](World&) { return Lines({"LMBINST UnSetupFernwire: updater object: 0x80040154"}); }, {}},
+
+        {"UninstVexDefs, no setup key",
+         [](World&) { DeleteTree(HKEY_LOCAL_MACHINE, kSetupKey); },
+         [](World&) { return UninstVexDefs(); }, 0,
+         [](World&) { return Lines({std::string("LMBINST UninstVexDefs: ") + kSetupKey + ": error 2"}); }, {}},
+        {"UninstVexDefs, no definitions library in the folder",
+         [](World& w) { SetSetupValues("LUMBRA DISK 2001", w.help.path()); },
+         [](World&) { return UninstVexDefs(); }, 0,
+         [](World& w) {
+             return Lines({"LMBINST UninstVexDefs: VexDefs \"LUMBRA DISK 2001\", InstallDir \"" + w.help.path() + "\"",
+                           "LMBINST UninstVexDefs: " + w.help.File("VEXDEF32.DLL") + ": error 126"});
+         },
+         {}},
+        {"UninstVexDefs, released",
+         [](World&) { SetSetupValues("LUMBRA DISK 2001", BinPath("vexdef32")); },
+         [](World&) { return UninstVexDefs(); }, 0,
+         [](World&) {
+             return Lines({"LMBINST UninstVexDefs: VirusDefInit: 0x00000001", "LMBINST UninstVexDefs: VirusDefUninstall: 0x00000001"});
+         },
+         {}},
+
+        {"UninstInitialize, a shared component holds up the removal",
+         [](World& w) {
+             RegisterUpdaterStandIn(UpdaterStandInPath());
+             w.updater.SetAnswers("");
+             RegisterMakerManager(1);
+         },
+         [](World&) { return UninstInitialize(0, 0, 0); }, -1,
+         [](World&) {
+             return Lines({"LMBINST UninstInitialize: maker's manager: 0x00000000",
+                           "LMBINST UninstInitialize: category query: 0x00000000", "LMBINST UninstInitialize: first class {",
+                           "LMBINST UninstInitialize: refused"});
+         },
+         {}},
+        {"UninstInitialize, allowed",
+         [](World&) { RegisterMakerManager(0); },
+         [](World&) { return UninstInitialize(0, 0, 0); }, 0,
+         [](World&) {
+             return Lines({"LMBINST UninstInitialize: allowed", "LMBINST UninstVexDefs: VirusDefUninstall: 0x00000001",
+                           "LMBINST UnSetupFernwire: RemoveProduct: 0x00000000"});
+         },
+         {}},
+
+        {"UninstUnInitialize, keys deleted and missing",
+         [](World&) { MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Deep", {"Language"}); },
+         [](World&) { return UninstUnInitialize(0, 0, 0); }, 0,
+         [](World&) {
+             return Lines({std::string("LMBINST UninstUnInitialize: deleted ") + kProductKey + ", error 0",
+                           "LMBINST UninstUnInitialize: missing Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK, error 2",
+                           std::string("LMBINST UninstUnInitialize: missing ") + kProductKey + ", error 2",
+                           "LMBINST UninstUnInitialize: missing CLSID\\{8E4F1335-2B61-11d3-9D7A-0060973C5A14}, error 2"});
+         },
+         {}},
+        {"UninstUnInitialize, stopped at a key it cannot read",
+         [](World&) {
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
+             LockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
+         },
+         [](World&) { return UninstUnInitialize(0, 0, 0); }, 0,
+         [](World&) {
+             return Lines({"LMBINST UninstUnInitialize: Locked: error 5", "LMBINST UninstUnInitialize: Options: error 5",
+                           std::string("LMBINST UninstUnInitialize: ") + kProductKey + ": error 5",
+                           std::string("LMBINST UninstUnInitialize: stopped at ") + kProductKey + ", error 5"});
+         },
+         {}},
+    };
+}
+
+// Every line of the trace: "LMBINST <export>: ", printable ASCII, at most 511 characters.
+void ExpectWellFormed(const std::string& caseName, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line == kRefusal) continue;
+        EXPECT_EQ(0u, line.rfind("LMBINST ", 0)) << caseName << ": " << Printable(line);
+        EXPECT_LE(line.size(), kLongestLine) << caseName << ": " << Printable(line);
+        for (unsigned char c : line) {
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << caseName << ": byte " << int(c) << " in " << Printable(line);
+        }
+    }
+}
+
+TEST(Trace, EveryExportUnderTheSwitch) {
+    ApplySwitch();
+    OutputDebugStringA("warming up the debug channel");
+    World world;
+    ASSERT_TRUE(world.updater.registered());
+    for (const TraceCase& c : Cases()) {
+        c.arrange(world);
+        std::vector<std::string> sent;
+        LONG result;
+        {
+            DebugMessages messages;
+            result = c.call(world);
+            sent = messages.Take();
+        }
+        EXPECT_EQ(c.result, result) << c.name << ", LMBINST_TRACE " << SwitchSetting();
+        if (!TraceIsOn()) {
+            EXPECT_EQ(c.sentWhenOff, sent) << c.name << ", LMBINST_TRACE " << SwitchSetting() << " sent:\n"
+                                           << Joined(sent);
+            continue;
+        }
+        ExpectWellFormed(c.name, sent);
+        size_t next = 0;
+        for (const std::string& wanted : c.decisive(world)) {
+            while (next < sent.size() && sent[next].find(wanted) == std::string::npos) ++next;
+            if (next == sent.size()) {
+                ADD_FAILURE() << c.name << ": no line with \"" << Printable(wanted) << "\" in its place; sent:\n"
+                              << Joined(sent);
+                break;
+            }
+            ++next;
+        }
+    }
+    DeleteTree(HKEY_LOCAL_MACHINE, kMakerManagerKey);
+    UnlockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
+    DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
+    DeleteMarker();
+    DropLock();
+}
+
+// ---- texts the trace must cut or escape ----
+
+struct Collected {
+    LONG result;
+    std::vector<std::string> lines;
+};
+
+Collected CollectOn(const std::function<LONG()>& call) {
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    OutputDebugStringA("warming up the debug channel");
+    Collected c;
+    {
+        DebugMessages messages;
+        c.result = call();
+        c.lines = messages.Take();
+    }
+    ApplySwitch();
+    return c;
+}
+
+TEST(Trace, HostileTextsAreCutAt512Bytes) {
+    const std::string className(5000, 'C');
+    const std::string folder = "C:\\" + std::string(997, 'f');
+    const struct {
+        const char* name;
+        std::function<LONG()> call;
+        LONG result;
+        std::string firstLineStart;
+    } cases[] = {
+        {"a class name of 5,000 bytes", [&] { return WaitForSetup(className.c_str(), nullptr, 0); }, -2,
+         "LMBINST WaitForSetup: class \"CCCC"},
+        {"a window title of 5,000 bytes", [&] { return WaitForSetup(nullptr, className.c_str(), 0); }, -2,
+         "LMBINST WaitForSetup: class \"InstallShield_Win\" title \"CCCC"},
+        {"a folder of 1,000 bytes", [&] { return FindandFixupCNTFiles(folder.c_str()); }, 1,
+         "LMBINST FindandFixupCNTFiles: 0 .cnt, 0 .hlp in \"C:\\ffff"},
+    };
+    for (const auto& c : cases) {
+        Collected got = CollectOn(c.call);
+        EXPECT_EQ(c.result, got.result) << c.name;
+        ASSERT_FALSE(got.lines.empty()) << c.name;
+        EXPECT_EQ(0u, got.lines[0].rfind(c.firstLineStart, 0)) << c.name << ": " << got.lines[0].substr(0, 80);
+        EXPECT_EQ(kLongestLine, got.lines[0].size()) << c.name << ": the first line is cut at the end of its 512 bytes";
+        ExpectWellFormed(c.name, got.lines);
+        EXPECT_EQ(0u, got.lines.back().rfind("LMBINST ", 0)) << c.name << ": the lines after it still come";
+    }
+}
+
+// Bytes outside printable ASCII become \xNN; an escape that would not fit whole is left out.
+TEST(Trace, TextsOutsidePrintableAsciiAreEscaped) {
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string lineStart;
+        size_t length;
+    } cases[] = {
+        {"control and high bytes", "C:\\a\tb\x01\xE9z",
+         "LMBINST FindandFixupCNTFiles: 0 .cnt, 0 .hlp in \"C:\\a\\x09b\\x01\\xE9z\"", 0},
+        // 489 bytes of prefix and folder, then escapes of 4: 5 fit in the 22 bytes left, the 6th not.
+        {"escapes at the end of the line", "C:\\" + std::string(437, 'g') + std::string(20, '\x7F'),
+         "LMBINST FindandFixupCNTFiles: 0 .cnt, 0 .hlp in \"C:\\" + std::string(437, 'g') + "\\x7F\\x7F\\x7F\\x7F\\x7F", 509},
+    };
+    for (const auto& c : cases) {
+        Collected got = CollectOn([&] { return FindandFixupCNTFiles(c.folder.c_str()); });
+        ASSERT_FALSE(got.lines.empty()) << c.name;
+        EXPECT_EQ(0u, got.lines[0].rfind(c.lineStart, 0)) << c.name << ": " << Printable(got.lines[0]);
+        if (c.length != 0) {
+            EXPECT_EQ(c.length, got.lines[0].size()) << c.name << ": " << Printable(got.lines[0]);
+        }
+        ExpectWellFormed(c.name, got.lines);
+    }
+}
+
+// Only "1" switches the trace on; it is read at each call, so a script may switch it between calls.
+TEST(Trace, OnlyOneSwitchesItOnAtEachCall) {
+    const struct {
+        const char* value;
+        bool on;
+    } cases[] = {{"1", true}, {"0", false}, {"", false}, {"10", false}, {"yes", false}, {"1 ", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SetEnvironmentVariableA("LMBINST_TRACE", c.value);
+        DebugMessages messages;
+        IsInstalled();
+        EXPECT_EQ(c.on ? 1u : 0u, messages.Take().size()) << "LMBINST_TRACE=" << (c.value ? c.value : "(unset)");
+    }
+    ApplySwitch();
+}
+
+// The trace keeps the caller's last error: an export's own calls decide it, as without the trace.
+TEST(Trace, LastErrorIsTheExportsOwn) {
+    for (const char* value : {"1", "0"}) {
+        SetEnvironmentVariableA("LMBINST_TRACE", value);
+        DeleteMarker();
+        SetLastError(0x1234);
+        IsInstalled();
+        const DWORD after = GetLastError();
+        SetEnvironmentVariableA("LMBINST_TRACE", value[0] == '1' ? "0" : "1");
+        SetLastError(0x1234);
+        IsInstalled();
+        EXPECT_EQ(after, GetLastError()) << "LMBINST_TRACE " << value << " and the other setting differ";
+    }
+    ApplySwitch();
+}
+
+}  // namespace
