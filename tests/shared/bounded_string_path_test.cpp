@@ -3,7 +3,6 @@
 // or a dot (0x2E).
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -15,16 +14,6 @@
 namespace {
 
 constexpr int kRoomy = 64;
-
-// The double-byte tables run only under code page 932. The run that is meant to be under it
-// (its locale names Japanese) must really be, or those tables would pass by being skipped.
-bool DoubleByteCodePage() {
-    const char* locale = getenv("LC_ALL");
-    if (locale != nullptr && strncmp(locale, "ja_JP", 5) == 0) {
-        EXPECT_EQ(932u, GetACP()) << "a run under " << locale << " should have code page 932";
-    }
-    return GetACP() == 932;
-}
 
 struct StripCase {
     const char* text;
@@ -162,7 +151,7 @@ TEST(BoundedStringFormat, ReplacesTheTextAndCutsToTheCapacity) {
 // Code page 932: U+30BD is 83 5C, U+8868 is 95 5C; 83 2E is a lead byte and a trail byte 0x2E
 // that CharNextA steps over as one character.
 TEST(BoundedStringDoubleByte, StripLastPathElementTakesNoTrailByteForABackslash) {
-    if (!DoubleByteCodePage()) GTEST_SKIP() << "needs code page 932";
+    if (!RunsOnCodePage(932)) GTEST_SKIP() << "needs code page 932";
     const StripCase cases[] = {
         {"C:\\dir\\\x83\x5C", "C:\\dir", 1},
         {"C:\\\x83\x5C\x95\x5C", "C:", 1},
@@ -176,7 +165,7 @@ TEST(BoundedStringDoubleByte, StripLastPathElementTakesNoTrailByteForABackslash)
 }
 
 TEST(BoundedStringDoubleByte, StripExtensionTakesNoTrailByteForADot) {
-    if (!DoubleByteCodePage()) GTEST_SKIP() << "needs code page 932";
+    if (!RunsOnCodePage(932)) GTEST_SKIP() << "needs code page 932";
     const StripCase cases[] = {
         {"ab\x83.c", "ab\x83.c", 0},
         {"a.b\x83.", "a", 1},
@@ -188,7 +177,7 @@ TEST(BoundedStringDoubleByte, StripExtensionTakesNoTrailByteForADot) {
 }
 
 TEST(BoundedStringDoubleByte, AppendPathElementSeesWholeCharacters) {
-    if (!DoubleByteCodePage()) GTEST_SKIP() << "needs code page 932";
+    if (!RunsOnCodePage(932)) GTEST_SKIP() << "needs code page 932";
     const AppendCase cases[] = {
         {kRoomy, "C:\\\x83\x5C", "f", "C:\\\x83\x5C\\f"},
         {kRoomy, "\x83\x5C", "f", "\x83\x5C" "f"},  // one character: no backslash
@@ -202,7 +191,7 @@ TEST(BoundedStringDoubleByte, AppendPathElementSeesWholeCharacters) {
 }
 
 TEST(BoundedStringDoubleByte, FormatCutsAtACharactersEnd) {
-    if (!DoubleByteCodePage()) GTEST_SKIP() << "needs code page 932";
+    if (!RunsOnCodePage(932)) GTEST_SKIP() << "needs code page 932";
     struct Case {
         int capacity;
         const char* expected;
@@ -218,12 +207,13 @@ TEST(BoundedStringDoubleByte, FormatCutsAtACharactersEnd) {
 
 namespace {
 
-// A string whose buffer ends right at the end of a page, the next page readable only once: the
-// first read past the buffer is caught (a guard page) and counted, and the read then goes on.
+// A string whose buffer ends right at the end of a page, the next page a guard page: the first
+// read or write past the buffer is caught and counted, the access then goes on (the guard is gone
+// after its first hit), and the page is checked for writes afterwards.
 // The string's heap block comes from HeapAlloc, watched at this program's import table while the
 // string is made; its HeapFree is answered here too.
 char* guardedRegion;
-int readsPastTheBuffer;
+int accessesPastTheBuffer;
 
 LONG CALLBACK CountGuardHit(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
@@ -232,8 +222,8 @@ LONG CALLBACK CountGuardHit(EXCEPTION_POINTERS* exception) {
     }
     char* address = reinterpret_cast<char*>(record->ExceptionInformation[1]);
     if (address < guardedRegion + 4096 || address >= guardedRegion + 8192) return EXCEPTION_CONTINUE_SEARCH;
-    ++readsPastTheBuffer;
-    return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone after its first hit
+    ++accessesPastTheBuffer;
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 SIZE_T requestedSize;
@@ -243,28 +233,48 @@ LPVOID WINAPI BlockAtPageEnd(HANDLE, DWORD, SIZE_T size) {
 }
 BOOL WINAPI FreeNothing(HANDLE, DWORD, LPVOID) { return TRUE; }
 
-TEST(BoundedStringPath, AnUnterminatedTextEndingInALeadByteIsNeverReadPastItsBuffer) {
-    if (!DoubleByteCodePage()) GTEST_SKIP() << "needs code page 932, where 0x83 is a lead byte";
+// The page after the buffer holds a marker, and a zero in its last byte that ends any text read
+// on into it.
+const char kPageMarker = 0x2A;
+void FillPageAfter() {
+    memset(guardedRegion + 4096, kPageMarker, 4095);
+    guardedRegion[8191] = 0;
+}
+bool PageAfterIsUnchanged() {
+    for (int i = 4096; i < 8191; ++i) {
+        if (guardedRegion[i] != kPageMarker) return false;
+    }
+    return guardedRegion[8191] == 0;
+}
+
+// Every byte of the buffer written through Buffer(), no terminator. Under code page 932 the last
+// byte of the strip rows is a lead byte, whose step with CharNextA would reach the next byte.
+TEST(BoundedStringPath, AnUnterminatedTextIsNeverReadOrWrittenPastItsBuffer) {
     guardedRegion = static_cast<char*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(nullptr, guardedRegion);
     void* handler = AddVectoredExceptionHandler(1, CountGuardHit);
     struct Case {
         const char* name;
-        std::string text;  // all 8 bytes of the buffer, no terminator
+        std::string text;  // all 8 bytes of the buffer
         int (*call)(BoundedString&);
         int result;
-        std::string after;
+        std::string after;  // the bytes before the first zero, within the buffer
     } cases[] = {
+        {"Length", "abcdefgh", [](BoundedString& s) { return s.Length(); }, 8, "abcdefgh"},
         {"StripLastPathElement", std::string("abc\\def") + "\x83",
          [](BoundedString& s) { return s.StripLastPathElement(); }, 1, "abc"},
         {"StripExtension", std::string("ab.cdef") + "\x83", [](BoundedString& s) { return s.StripExtension(); }, 1,
          "ab"},
+        // No room for anything: the text stays as it is.
+        {"AppendPathElement", "abcdefgh",
+         [](BoundedString& s) { s.AppendPathElement("x"); return 0; }, 0, "abcdefgh"},
     };
     for (const Case& c : cases) {
         DWORD old = 0;
-        ASSERT_TRUE(VirtualProtect(guardedRegion + 4096, 4096, PAGE_READONLY | PAGE_GUARD, &old)) << c.name;
-        readsPastTheBuffer = 0;
-        memset(guardedRegion, 0x55, 8192 - 4096);
+        memset(guardedRegion, 0x55, 4096);
+        FillPageAfter();
+        ASSERT_TRUE(VirtualProtect(guardedRegion + 4096, 4096, PAGE_READWRITE | PAGE_GUARD, &old)) << c.name;
+        accessesPastTheBuffer = 0;
         {
             ImportRedirect frees(GetModuleHandleA(nullptr), "kernel32.dll", "HeapFree",
                                  reinterpret_cast<void*>(FreeNothing));
@@ -278,8 +288,9 @@ TEST(BoundedStringPath, AnUnterminatedTextEndingInALeadByteIsNeverReadPastItsBuf
             ASSERT_EQ(guardedRegion + 4096 - 8, s->Buffer()) << c.name;
             memcpy(s->Buffer(), c.text.data(), 8);
             EXPECT_EQ(c.result, c.call(*s)) << c.name;
-            EXPECT_EQ(Hex(c.after), Hex(Text(*s))) << c.name;
-            EXPECT_EQ(0, readsPastTheBuffer) << c.name << ": bytes read after the buffer's end";
+            EXPECT_EQ(Hex(c.after), Hex(TextInside(*s))) << c.name;
+            EXPECT_EQ(0, accessesPastTheBuffer) << c.name << ": bytes read or written after the buffer's end";
+            EXPECT_TRUE(PageAfterIsUnchanged()) << c.name << ": bytes written after the buffer's end";
             delete s;
         }
     }

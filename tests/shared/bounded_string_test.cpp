@@ -2,6 +2,8 @@
 // allocation failed.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <functional>
 #include <string>
 
@@ -32,39 +34,63 @@ TEST(BoundedStringConstruction, NewBuffersAreZeroFilled) {
     }
 }
 
-TEST(BoundedStringConstruction, CapacityZeroMeansNoBuffer) {
+// A size below 0 has no meaning of its own: it is taken as 0, no buffer, and the object then
+// behaves as any empty one (an append gives it a buffer of exactly the size needed).
+TEST(BoundedStringConstruction, CapacityZeroOrBelowMeansNoBuffer) {
     BoundedString zero(0);
+    BoundedString negative(-1);
+    BoundedString mostNegative(INT_MIN);
     BoundedString resized(10);
     EXPECT_EQ(1, resized.Resize(0));
+    BoundedString resizedNegative(10);
+    EXPECT_EQ(1, resizedNegative.Resize(-5));
     BoundedString freed(10);
     freed.FreeBuffer();
     struct {
         const char* name;
         BoundedString* s;
-    } cases[] = {{"constructed with 0", &zero}, {"Resize(0)", &resized}, {"FreeBuffer()", &freed}};
+    } cases[] = {{"constructed with 0", &zero},
+                 {"constructed with -1", &negative},
+                 {"constructed with INT_MIN", &mostNegative},
+                 {"Resize(0)", &resized},
+                 {"Resize(-5)", &resizedNegative},
+                 {"FreeBuffer()", &freed}};
     for (auto& c : cases) {
         EXPECT_EQ(nullptr, c.s->Buffer()) << c.name;
         EXPECT_EQ(0, c.s->Capacity()) << c.name;
         EXPECT_EQ(0, c.s->Length()) << c.name;
         EXPECT_EQ(1, c.s->IsEmpty()) << c.name;
         EXPECT_EQ(0, c.s->GetAt(0)) << c.name;
+        EXPECT_EQ(0, c.s->SetAt(0, 'x')) << c.name;
         EXPECT_EQ(nullptr, c.s->ElementAt(0)) << c.name;
+        EXPECT_EQ(nullptr, c.s->ElementAt(WORD(0))) << c.name;
+        c.s->Append("ab");
+        EXPECT_EQ(3, c.s->Capacity()) << c.name << ", then Append";
+        EXPECT_EQ("ab", TextInside(*c.s)) << c.name << ", then Append";
     }
 }
 
 TEST(BoundedStringConstruction, CopyTakesTheCapacityAndTheTextIntoANewBuffer) {
     struct Case {
         int capacity;
-        const char* text;
-    } cases[] = {{10, "abc"}, {10, ""}, {4, "abc"}, {300, "x"}};
+        const char* source;  // raw bytes of the source's buffer
+        const char* text;    // the copy's
+    } cases[] = {
+        {10, "abc", "abc"},
+        {10, "", ""},
+        {4, "abc", "abc"},
+        {300, "x", "x"},
+        // A source left unterminated through Buffer(): the copy keeps its terminator.
+        {4, "abcd", "abc"},
+    };
     for (const Case& c : cases) {
-        BoundedString source = MakeString(c.capacity, c.text);
-        source.Buffer()[c.capacity - 1] = 0;
+        BoundedString source = MakeString(c.capacity, c.source);
         BoundedString copy(source);
-        EXPECT_EQ(c.capacity, copy.Capacity()) << c.text;
-        EXPECT_EQ(std::string(c.text), Text(copy)) << c.capacity;
+        EXPECT_EQ(c.capacity, copy.Capacity()) << c.source;
+        EXPECT_EQ(std::string(c.text), TextInside(copy)) << c.source << ", capacity " << c.capacity;
         EXPECT_NE(source.Buffer(), copy.Buffer()) << "a buffer of its own";
-        EXPECT_TRUE(ZeroFrom(copy, copy.Length())) << c.text;
+        EXPECT_LT(copy.Length(), copy.Capacity()) << c.source << ": terminated inside";
+        EXPECT_TRUE(ZeroFrom(copy, copy.Length())) << c.source;
     }
     BoundedString none(0);
     BoundedString copyOfNone(none);
@@ -362,30 +388,32 @@ TEST(BoundedStringAppend, NullEmptyAndOwnTexts) {
     EXPECT_EQ(6, own.Capacity());
 }
 
-TEST(BoundedStringConversion, CaseAndCodePageInPlace) {
+TEST(BoundedStringConversion, CaseInPlace) {
     BoundedString s = MakeString(16, "MiXed 9");
     s.ToUpper();
     EXPECT_EQ("MIXED 9", Text(s));
     s.ToLower();
     EXPECT_EQ("mixed 9", Text(s));
+}
 
-    // An accented letter of the ANSI code page, converted to the OEM code page and back; the
-    // expected bytes come from the code pages' own tables.
-    const std::string ansi = GetACP() == 932 ? "\x83\x5C" "a" : "\xE9" "a";
-    wchar_t wide[8] = {};
-    int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 8);
-    ASSERT_GT(n, 0);
-    char oem[8] = {};
-    ASSERT_GT(WideCharToMultiByte(CP_OEMCP, 0, wide, -1, oem, sizeof oem, nullptr, nullptr), 0);
+// Under code page 932 the OEM code page is 932 as well and the conversion changes nothing, so it
+// is tried on 1252, whose accented letters lie elsewhere in the OEM code pages 437 and 850 (the
+// same place in both for these three).
+TEST(BoundedStringConversion, ToOemAndBackOnCodePage1252) {
+    if (!RunsOnCodePage(1252)) GTEST_SKIP() << "needs code page 1252";
+    ASSERT_TRUE(GetOEMCP() == 437 || GetOEMCP() == 850) << "OEM code page " << GetOEMCP();
+    const std::string ansi = "\xE9\xC4\xFC" "a";  // e acute, A diaeresis, u diaeresis
+    const std::string oem = "\x82\x8E\x81" "a";
     BoundedString converted = MakeString(16, ansi);
     converted.ToOem();
-    EXPECT_EQ(Hex(oem), Hex(Text(converted))) << "ToOem of " << Hex(ansi);
+    EXPECT_EQ(Hex(oem), Hex(Text(converted))) << "ToOem of " << Hex(ansi) << ", OEM code page " << GetOEMCP();
+    EXPECT_TRUE(ZeroFrom(converted, 4)) << "the rest of the buffer";
     converted.ToAnsi();
     EXPECT_EQ(Hex(ansi), Hex(Text(converted))) << "ToAnsi back";
 }
 
 TEST(BoundedStringConversion, CaseLeavesADoubleByteTrailAlone) {
-    if (GetACP() != 932) GTEST_SKIP() << "needs code page 932";
+    if (!RunsOnCodePage(932)) GTEST_SKIP() << "needs code page 932";
     BoundedString s = MakeString(16, "\x83\x5C" "a\x83\x61");  // U+30BD, 'a', U+30C2
     s.ToUpper();
     EXPECT_EQ(Hex("\x83\x5C" "A\x83\x61"), Hex(Text(s)));

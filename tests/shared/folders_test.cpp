@@ -71,6 +71,16 @@ void Forget(const char* key, const char* name) {
     RegCloseKey(handle);
 }
 
+// The number of bytes a read of the value needs (with the terminator when one is stored), or 0.
+DWORD RecordedSize(const char* key, const char* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return 0;
+    DWORD size = 0;
+    LONG result = RegQueryValueExA(handle, name, nullptr, nullptr, nullptr, &size);
+    RegCloseKey(handle);
+    return result == ERROR_SUCCESS ? size : 0;
+}
+
 // The recorded text, or "<none>".
 std::string Recorded(const char* key, const char* name) {
     HKEY handle = nullptr;
@@ -221,6 +231,9 @@ TEST_F(FoldersTest, ARecordedValueTooLongForTheBufferTakesTheDefault) {
 TEST_F(FoldersTest, ARecordedValueWithoutTerminatorIsTerminatedOrRefused) {
     const std::string text = "D:\\Unterminated folder";  // longer than the default
     const DWORD length = static_cast<DWORD>(text.size());
+    // RegSetValueExA counts a REG_SZ's terminator itself when the byte after the given length is
+    // 0: the data handed over goes on with a byte that is not.
+    const std::string data = text + "X";
     struct Case {
         const char* name;
         DWORD type;
@@ -234,7 +247,8 @@ TEST_F(FoldersTest, ARecordedValueWithoutTerminatorIsTerminatedOrRefused) {
         {"bytes filling the buffer: the default is taken", REG_BINARY, length, 1, DefaultProgramFiles()},
     };
     for (const Case& c : cases) {
-        Record(kWindowsKey, kProgramFilesValue, c.type, text.data(), length);
+        Record(kWindowsKey, kProgramFilesValue, c.type, data.data(), length);
+        ASSERT_EQ(length, RecordedSize(kWindowsKey, kProgramFilesValue)) << c.name << ": stored without a terminator";
         if (c.folder != text) MoveProgramFilesAway();
         Answer answer = Ask(GetProgramFilesFolder, c.size);
         EXPECT_EQ(c.result, answer.result) << c.name;
@@ -289,6 +303,36 @@ TEST_F(FoldersTest, WithNothingRecordedAndTheDefaultFolderPresentEveryLookupGive
         EXPECT_FALSE(answer.wrotePastSize) << c.name;
         EXPECT_EQ("<none>", Recorded(kWindowsKey, kProgramFilesValue)) << c.name << ": nothing recorded";
         EXPECT_EQ("<none>", Recorded(kWindowsKey, kCommonFilesValue)) << c.name << ": nothing recorded";
+    }
+}
+
+// A null buffer holds no folder: with a value recorded, and with a default that could be made, every
+// lookup gives 0, and nothing is created or recorded.
+TEST_F(FoldersTest, ANullBufferGivesZeroAndNothingIsMadeOrRecorded) {
+    struct Case {
+        const char* name;
+        int (*lookup)(char*, DWORD);
+    } lookups[] = {
+        {"GetProgramFilesFolder", GetProgramFilesFolder},
+        {"GetCommonFilesFolder", GetCommonFilesFolder},
+        {"GetTessmarkFolder", GetTessmarkFolder},
+        {"GetTessmarkSharedFolder", GetTessmarkSharedFolder},
+    };
+    for (const Case& c : lookups) {
+        RecordText(kWindowsKey, kProgramFilesValue, "D:\\Recorded Programs");
+        RecordText(kWindowsKey, kCommonFilesValue, "D:\\Recorded Common");
+        RecordText(kTessmarkKey, kTessmarkValue, "E:\\Recorded Maker");
+        EXPECT_EQ(0, c.lookup(nullptr, 64)) << c.name << ", values recorded";
+
+        Forget(kWindowsKey, kProgramFilesValue);
+        Forget(kWindowsKey, kCommonFilesValue);
+        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+        MoveProgramFilesAway();
+        EXPECT_EQ(0, c.lookup(nullptr, 64)) << c.name << ", nothing recorded";
+        EXPECT_FALSE(IsFolder(defaultProgramFiles_)) << c.name << ": the default folder was made";
+        EXPECT_EQ("<none>", Recorded(kWindowsKey, kProgramFilesValue)) << c.name << ": nothing recorded";
+        EXPECT_EQ("<none>", Recorded(kWindowsKey, kCommonFilesValue)) << c.name << ": nothing recorded";
+        PutProgramFilesBack();
     }
 }
 
