@@ -296,6 +296,17 @@ std::vector<TraceCase> Cases() {
                            "LMBINST UninstUnInitialize: missing CLSID\\{8E4F1335-2B61-11d3-9D7A-0060973C5A14}, error 2"});
          },
          {}},
+        {"UninstUnInitialize, a link below the product key",
+         [](World&) {
+             MakeKey(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget\\Kept", {"Value"});
+             MakeLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Link", MachineKeyNtName("Software\\LmbTraceTarget"));
+         },
+         [](World&) { return UninstUnInitialize(0, 0, 0); }, 0,
+         [](World&) {
+             return Lines({"LMBINST UninstUnInitialize: Link: link removed as the link, error 0",
+                           std::string("LMBINST UninstUnInitialize: deleted ") + kProductKey + ", error 0"});
+         },
+         {}},
         {"UninstUnInitialize, stopped at a key it cannot read",
          [](World&) {
              MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
