@@ -58,7 +58,10 @@ Function .onInit
   ; The setup-time copy of the DLL lives in the plug-ins folder, which setup deletes when it ends.
   InitPluginsDir
   File "/oname=$PLUGINSDIR\_LMBINST.DLL" "${LMB_DLL}"
-  System::Call '$PLUGINSDIR\_LMBINST.DLL::SingleInstanceInit() i .r0'
+  ; The System plug-in keeps a DLL loaded until a call with ?u, and a loaded DLL cannot be
+  ; deleted with the plug-ins folder. The lock is a handle that stays open until setup ends, also
+  ; when the DLL is unloaded, so this call unloads it: a refused setup leaves nothing behind.
+  System::Call '$PLUGINSDIR\_LMBINST.DLL::SingleInstanceInit() i .r0 ?u'
   ${If} $0 <> 1
     MessageBox MB_OK|MB_ICONSTOP "Another Lumbra Disk setup is already running." /SD IDOK
     SetErrorLevel ${ANOTHER_SETUP_EXIT}
@@ -99,8 +102,7 @@ Section "Lumbra Disk"
     DetailPrint "Lumbra Disk could not be registered with the Fernwire updater."
   ${EndIf}
 
-  ; The last call unloads the DLL (?u), so that setup can delete its plug-ins folder. The
-  ; single-instance lock stays held until setup ends, and the installed mark stays for the logon.
+  ; The last call unloads the DLL again (?u). The installed mark stays for the logon.
   System::Call '$PLUGINSDIR\_LMBINST.DLL::SetIsInstalled() i .r0 ?u'
 
   WriteUninstaller "$INSTDIR\Uninstall.exe"
