@@ -33,7 +33,7 @@ for _ in $(seq 400); do grep -q 'Waiting for another' "$setup_dir/first.out" 2>/
 expect first "output before the second copy starts" "$(text_of "$setup_dir/first.out")" "Waiting for another installation to finish..."
 
 run_batch > "$setup_dir/second.out" 2>&1; rc=$?
-echo "   second: exit $rc"
+echo "   second: exit $rc; output: $(text_of "$setup_dir/second.out" | paste -sd'|')"
 expect second "exit code" $rc 3
 expect second "output" "$(text_of "$setup_dir/second.out")" "Another Lumbra Disk setup is already running."
 expect second "LMBDISK.CNT" "$(text_of "$help_dir/LMBDISK.CNT")" "$(text_of "$top/tests/helpfix/fixtures/lumbra/LMBDISK.CNT")"
@@ -41,7 +41,7 @@ expect second "LMBDISK.CNT" "$(text_of "$help_dir/LMBDISK.CNT")" "$(text_of "$to
 (cd "$bin" && wine lmbhost.exe --set-event $engine_end IsInstalled) >/dev/null 2>&1
 wait $engine
 wait $first; rc=$?
-echo "   first: exit $rc"
+echo "   first: exit $rc; output: $(text_of "$setup_dir/first.out" | paste -sd'|')"
 expect first "exit code" $rc 0
 # WaitForSetup 0: the engine's window was found, its process ended, the grace wait ran.
 expect first "output" "$(text_of "$setup_dir/first.out" | paste -sd'|')" \

@@ -39,7 +39,7 @@ registry_state() {
     dump=$({ wine reg query 'HKLM\Software\Tessmark' /s
              wine reg query 'HKLM\Software\Classes\CLSID'
              wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; } 2>/dev/null | tr -d '\r')
-    local keys=('Software\Tessmark\Bramor Lumbra\Setup' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
+    local keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
                 'Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "Software\\Classes\\CLSID\\$updater_class"
                 'Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumbra Disk')
     local c k
@@ -49,13 +49,14 @@ registry_state() {
     done
 }
 
-# expect_registry CASE STATE-OF-PRODUCT-KEYS: the product's keys all in that state, the
-# updater's other entry and its class always present.
+# expect_registry CASE SETUP-KEYS UPDATER-ENTRY: the keys setup writes in the first state, the
+# updater's entry for the product in the second; the updater's other entry and its class stay.
 expect_registry() {
-    local line state key wanted
+    local state key wanted
     while read -r state key; do
         case $key in
             *'OTHER PRODUCT'|*"$updater_class") wanted=present ;;
+            *'LUMBRA DISK') wanted=$3 ;;
             *) wanted=$2 ;;
         esac
         expect "$1" "key HKLM\\$key" "$state" "$wanted"
@@ -77,6 +78,15 @@ read_journal_news() {  # sets news: the journal lines since the last look, joine
 
 expect_journal() {  # expect_journal CASE NEWS EXTENDED-REGEX WHAT
     grep -qE -- "$3" <<<"$2" || { printf '   FAILED %s: the journal does not show %s; it shows "%s"\n' "$1" "$4" "$2"; failures=$((failures + 1)); }
+}
+
+# What a step left, in three lines: the installed files, the registry keys, the journal news.
+show_step() {  # show_step CASE EXIT-CODE
+    local f present=() keys
+    for f in "${installed_files[@]}"; do [ -e "$product_dir/$f" ] && present+=("$f"); done
+    keys=$(registry_state)
+    printf '   %s: exit %s\n     files: %s\n     keys present: %s of %s\n     journal: %s\n' "$1" "$2" \
+        "${present[*]:-(none)}" "$(grep -c '^present' <<<"$keys")" "$(wc -l <<<"$keys")" "${news:-(no outside calls)}"
 }
 
 # Runs the installer's uninstaller in place (_?=). The folder must be the raw end of the command
@@ -103,29 +113,29 @@ holder=$!
 for _ in $(seq 200); do [ -s "$drive_c/lmbtest/holder.out" ] && break; sleep 0.05; done
 expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$drive_c/lmbtest/holder.out")" 1
 wine "$setup" /S; rc=$?
-echo "   setup-refused: exit $rc"
+read_journal_news
+show_step setup-refused $rc
 expect setup-refused "exit code" $rc 3
 expect setup-refused "install folder" "$(file_state "$product_dir")" absent
-expect setup-refused "key Software\\Tessmark\\Bramor Lumbra" "$(registry_state | grep -c 'present.*Bramor Lumbra')" 0
-read_journal_news
+expect_registry setup-refused absent present
 expect setup-refused "journal" "$news" ""
 (cd "$bin" && wine lmbhost.exe --set-event $hold IsInstalled) >/dev/null 2>&1
 wait $holder
 
 # --- setup ----------------------------------------------------------------------------------------
 wine "$setup" /S; rc=$?
-echo "   setup: exit $rc"
+read_journal_news
+show_step setup $rc
 expect setup "exit code" $rc 0
 expect_files setup present "${installed_files[@]}"
 for cnt in LMBDISK.CNT LmbTools.cnt; do
     fixed=$(text_of "$top/tests/helpfix/fixtures/lumbra-fixed/$cnt")
     expect setup "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
 done
-expect_registry setup present
+expect_registry setup present present
 setup_values=$(wine reg query 'HKLM\Software\Tessmark\Bramor Lumbra\Setup' 2>/dev/null | tr -d '\r')
 expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$setup_values")" "$product_win"
 expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$setup_values")" "LUMBRA DISK 2001"
-read_journal_news
 expect_journal setup "$news" 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
     "the product added to the updater and its descriptive name set"
 # The mark stays for the logon; the lock went with the setup process.
@@ -136,23 +146,23 @@ expect setup "plug-ins folders left in Temp" "$(find "$drive_c/users" -ipath '*/
 # --- removal-refused --------------------------------------------------------------------------
 reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
 uninstall_in_place; rc=$?
-echo "   removal-refused: exit $rc"
+read_journal_news
+show_step removal-refused $rc
 expect removal-refused "exit code" $rc 4
 expect_files removal-refused present "${installed_files[@]}"
-expect_registry removal-refused present
-read_journal_news
+expect_registry removal-refused present present
 expect removal-refused "journal" "$news" ""
 
 # --- removal ----------------------------------------------------------------------------------------
 reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 uninstall_in_place; rc=$?
-echo "   removal: exit $rc"
+read_journal_news
+show_step removal $rc
 expect removal "exit code" $rc 0
 # Run in place, the uninstaller cannot delete itself; whoever ran it deletes it.
 expect_files removal absent "${installed_files[@]:0:2}" "${installed_files[@]:3}" Help
 expect_files removal present Uninstall.exe
-expect_registry removal absent
-read_journal_news
+expect_registry removal absent absent
 expect_journal removal "$news" 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
     "the definitions released, then the updater registration removed"
 
