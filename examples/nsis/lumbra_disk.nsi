@@ -13,9 +13,11 @@
 ; WAIT_SECONDS       how long setup looks for another installer engine's window (default 60)
 ; UNICODE_INSTALLER  false builds an ANSI installer (default true)
 ;
-; Silent runs (/S) end with exit code 0 when setup or removal was done, ANOTHER_SETUP_EXIT when
-; another setup holds the single-instance lock and REMOVAL_REFUSED_EXIT when shared components
-; still need the product.
+; makensis works from this script's folder: give the paths absolute.
+;
+; Silent runs (/S) end with exit code 0 when setup or removal was done, 3 (ANOTHER_SETUP_EXIT)
+; when another setup holds the single-instance lock, and 4 (REMOVAL_REFUSED_EXIT) when shared
+; components still need the product.
 
 !define /ifndef UNICODE_INSTALLER true
 Unicode ${UNICODE_INSTALLER}
