@@ -11,7 +11,8 @@ drive_c=$WINEPREFIX/drive_c
 bin=$build/bin
 failures=0
 
-"$top/tests/bench/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true   # prepares the template
+# A first run of the bench prepares the template; later tests find it ready.
+[ -f "$LMB_WINE_ROOT/template/.ready" ] || "$top/tests/bench/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 cp -a "$LMB_WINE_ROOT/template" "$WINEPREFIX" || { echo "cannot make the prefix $WINEPREFIX"; exit 1; }
 trap 'wineserver -k 2>/dev/null; [ "${LMB_KEEP_PREFIX:-0}" = 1 ] || rm -rf "$WINEPREFIX"' EXIT

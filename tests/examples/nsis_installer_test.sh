@@ -32,21 +32,30 @@ installed_files=(_LMBINST.DLL VEXDEF32.DLL Uninstall.exe Help/LMBDISK.HLP Help/L
 
 reg() { wine reg "$@" >/dev/null 2>&1; }
 
-# The keys that setup writes and removal deletes, and those removal must leave alone, as present
-# or absent, one "STATE KEY" line each (three registry queries for all of them).
-registry_state() {
-    local dump
-    dump=$({ wine reg query 'HKLM\Software\Tessmark' /s
-             wine reg query 'HKLM\Software\Classes\CLSID'
-             wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; } 2>/dev/null | tr -d '\r')
-    local keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
-                'Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "Software\\Classes\\CLSID\\$updater_class"
-                'Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumbra Disk')
-    local c k
-    for c in "${product_classes[@]}"; do keys+=("Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
-    for k in "${keys[@]}"; do
+# The keys that setup writes and removal deletes, and those removal must leave alone.
+watched_keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
+              'Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "Software\\Classes\\CLSID\\$updater_class"
+              'Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumbra Disk')
+for c in "${product_classes[@]}"; do watched_keys+=("Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
+
+journal_seen=0
+# look_at_step CASE EXIT-CODE: reads what the step left and prints it. Sets news (the journal
+# lines since the last look, joined by "|"), registry (a "present KEY" or "absent KEY" line for
+# each of watched_keys) and tessmark (the keys and values under HKLM\Software\Tessmark).
+look_at_step() {
+    local lines=() dump k f files=()
+    [ -f "$journal" ] && mapfile -t lines < <(tail -n +"$((journal_seen + 1))" "$journal" | tr -d '\r')
+    journal_seen=$((journal_seen + ${#lines[@]}))
+    news=$(IFS='|'; echo "${lines[*]}")
+    tessmark=$(wine reg query 'HKLM\Software\Tessmark' /s 2>/dev/null | tr -d '\r')
+    dump=$tessmark$'\n'$({ wine reg query 'HKLM\Software\Classes\CLSID'
+                           wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; } 2>/dev/null | tr -d '\r')
+    registry=$(for k in "${watched_keys[@]}"; do
         if grep -qixF "HKEY_LOCAL_MACHINE\\$k" <<<"$dump"; then echo "present $k"; else echo "absent $k"; fi
-    done
+    done)
+    for f in "${installed_files[@]}"; do [ -e "$product_dir/$f" ] && files+=("$f"); done
+    printf '   %s: exit %s\n     files: %s\n     keys present: %s of %s\n     journal: %s\n' "$1" "$2" \
+        "${files[*]:-(none)}" "$(grep -c '^present' <<<"$registry")" "${#watched_keys[@]}" "${news:-(no outside calls)}"
 }
 
 # expect_registry CASE SETUP-KEYS UPDATER-ENTRY: the keys setup writes in the first state, the
@@ -60,7 +69,7 @@ expect_registry() {
             *) wanted=$2 ;;
         esac
         expect "$1" "key HKLM\\$key" "$state" "$wanted"
-    done < <(registry_state)
+    done <<<"$registry"
 }
 
 expect_files() {  # expect_files CASE STATE [FILE...]: each installed file in that state
@@ -68,25 +77,8 @@ expect_files() {  # expect_files CASE STATE [FILE...]: each installed file in th
     for f in "${@:3}"; do expect "$1" "file $f" "$(file_state "$product_dir/$f")" "$2"; done
 }
 
-journal_seen=0
-read_journal_news() {  # sets news: the journal lines since the last look, joined by "|"
-    local lines=()
-    [ -f "$journal" ] && mapfile -t lines < <(tail -n +"$((journal_seen + 1))" "$journal" | tr -d '\r')
-    journal_seen=$((journal_seen + ${#lines[@]}))
-    news=$(IFS='|'; echo "${lines[*]}")
-}
-
-expect_journal() {  # expect_journal CASE NEWS EXTENDED-REGEX WHAT
-    grep -qE -- "$3" <<<"$2" || { printf '   FAILED %s: the journal does not show %s; it shows "%s"\n' "$1" "$4" "$2"; failures=$((failures + 1)); }
-}
-
-# What a step left, in three lines: the installed files, the registry keys, the journal news.
-show_step() {  # show_step CASE EXIT-CODE
-    local f present=() keys
-    for f in "${installed_files[@]}"; do [ -e "$product_dir/$f" ] && present+=("$f"); done
-    keys=$(registry_state)
-    printf '   %s: exit %s\n     files: %s\n     keys present: %s of %s\n     journal: %s\n' "$1" "$2" \
-        "${present[*]:-(none)}" "$(grep -c '^present' <<<"$keys")" "$(wc -l <<<"$keys")" "${news:-(no outside calls)}"
+expect_journal() {  # expect_journal CASE EXTENDED-REGEX WHAT: the step's journal news match
+    grep -qE -- "$2" <<<"$news" || { printf '   FAILED %s: the journal does not show %s; it shows "%s"\n' "$1" "$3" "$news"; failures=$((failures + 1)); }
 }
 
 # Runs the installer's uninstaller in place (_?=). The folder must be the raw end of the command
@@ -113,8 +105,7 @@ holder=$!
 for _ in $(seq 200); do [ -s "$drive_c/lmbtest/holder.out" ] && break; sleep 0.05; done
 expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$drive_c/lmbtest/holder.out")" 1
 wine "$setup" /S; rc=$?
-read_journal_news
-show_step setup-refused $rc
+look_at_step setup-refused $rc
 expect setup-refused "exit code" $rc 3
 expect setup-refused "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-refused absent present
@@ -124,8 +115,7 @@ wait $holder
 
 # --- setup ----------------------------------------------------------------------------------------
 wine "$setup" /S; rc=$?
-read_journal_news
-show_step setup $rc
+look_at_step setup $rc
 expect setup "exit code" $rc 0
 expect_files setup present "${installed_files[@]}"
 for cnt in LMBDISK.CNT LmbTools.cnt; do
@@ -133,10 +123,9 @@ for cnt in LMBDISK.CNT LmbTools.cnt; do
     expect setup "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
 done
 expect_registry setup present present
-setup_values=$(wine reg query 'HKLM\Software\Tessmark\Bramor Lumbra\Setup' 2>/dev/null | tr -d '\r')
-expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$setup_values")" "$product_win"
-expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$setup_values")" "LUMBRA DISK 2001"
-expect_journal setup "$news" 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
+expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win"
+expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$tessmark")" "LUMBRA DISK 2001"
+expect_journal setup 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
     "the product added to the updater and its descriptive name set"
 # The mark stays for the logon; the lock went with the setup process.
 expect setup "IsInstalled + SingleInstanceInit afterwards" "$(cd "$bin" && wine lmbhost.exe IsInstalled + SingleInstanceInit 2>&1 | tr -d '\r' | paste -sd' ')" "1 1"
@@ -146,8 +135,7 @@ expect setup "plug-ins folders left in Temp" "$(find "$drive_c/users" -ipath '*/
 # --- removal-refused --------------------------------------------------------------------------
 reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
 uninstall_in_place; rc=$?
-read_journal_news
-show_step removal-refused $rc
+look_at_step removal-refused $rc
 expect removal-refused "exit code" $rc 4
 expect_files removal-refused present "${installed_files[@]}"
 expect_registry removal-refused present present
@@ -156,14 +144,13 @@ expect removal-refused "journal" "$news" ""
 # --- removal ----------------------------------------------------------------------------------------
 reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 uninstall_in_place; rc=$?
-read_journal_news
-show_step removal $rc
+look_at_step removal $rc
 expect removal "exit code" $rc 0
 # Run in place, the uninstaller cannot delete itself; whoever ran it deletes it.
 expect_files removal absent "${installed_files[@]:0:2}" "${installed_files[@]:3}" Help
 expect_files removal present Uninstall.exe
 expect_registry removal absent absent
-expect_journal removal "$news" 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
+expect_journal removal 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
     "the definitions released, then the updater registration removed"
 
 if [ $failures -eq 0 ]; then echo "$installer: every step as expected"; else echo "$installer: $failures check(s) failed"; fi
