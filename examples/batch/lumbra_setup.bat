@@ -5,13 +5,17 @@ rem references of the installed contents files.
 rem
 rem   lumbra_setup.bat HELP_FOLDER [WAIT_SECONDS]
 rem
-rem Exit code: 0 when done; 3 when another setup holds the lock; otherwise lmbhost's own exit
-rem code, or 8 when the lock holder never answered.
+rem Exit code: 0 when done; 2 without a help folder; 3 when another setup holds the lock; 8 when
+rem the lock holder never answered; 9 when an lmbhost call failed (its own code is shown).
 rem
 rem The lock belongs to the process that took it. lmbhost ends after its calls, and the lock with
 rem it, so one lmbhost takes the lock in the background and keeps it (--hold-event) until this
 rem batch sets the release event at the end.
 setlocal
+if "%~1"=="" (
+    echo usage: lumbra_setup.bat HELP_FOLDER [WAIT_SECONDS]
+    exit /b 2
+)
 set HELP_FOLDER=%~1
 set WAIT_SECONDS=%~2
 if "%WAIT_SECONDS%"=="" set WAIT_SECONDS=60
@@ -48,12 +52,17 @@ if not "%LOCKED%"=="1" (
 
 echo Waiting for another installation to finish...
 "%HOST%" WaitForSetup --null --null %WAIT_SECONDS%
-set STATUS=%ERRORLEVEL%
-if not "%STATUS%"=="0" goto release
+if errorlevel 1 goto host_failed
 
 echo Qualifying the help references in %HELP_FOLDER%
 "%HOST%" FindandFixupCNTFiles "%HELP_FOLDER%"
-set STATUS=%ERRORLEVEL%
+if errorlevel 1 goto host_failed
+set STATUS=0
+goto release
+
+:host_failed
+echo lmbhost failed with exit code %ERRORLEVEL%.
+set STATUS=9
 
 :release
 rem Setting the event ends the holder and frees the lock (lmbhost needs a call to make;
