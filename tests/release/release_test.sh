@@ -82,12 +82,23 @@ answers=$(LMB_RUN_NAME=release_test.signed "$top/tests/bench/wine-run.sh" "$work
               SingleInstanceInit + IsInstalled + SetIsInstalled + IsInstalled | tr -d '\r' | tr '\n' ' ')
 check "the signed DLL loads and answers 1 0 1 1 (seen: $answers)" test "$answers" = "1 0 1 1 "
 
+# A key kept under a passphrase, which is read from a file, never from the command line.
+openssl pkey -in "$work/key.pem" -aes256 -passout pass:release-test -out "$work/locked-key.pem" 2>/dev/null
+printf 'release-test' > "$work/pass.txt"
+printf 'not-the-pass' > "$work/wrong-pass.txt"
+check "a passphrase-protected key signs with its pass file, giving the same zip" sh -c '
+    "$0" --build-dir "$1" --dist "$2/locked" --sign "$2/cert.pem" "$2/locked-key.pem" --pass-file "$2/pass.txt" &&
+    cmp "$2/locked/$3" "$2/signed-dist/$3"' "$top/scripts/release.sh" "$build" "$work" "$zip_name"
+check "a wrong passphrase is refused" \
+    fails release "$work/wrong-pass" --sign "$work/cert.pem" "$work/locked-key.pem" --pass-file "$work/wrong-pass.txt" </dev/null
+
 # What goes wrong is said, and nothing is packed.
 check "a missing key is refused" \
     fails release "$work/missing" --sign "$work/cert.pem" "$work/no-such-key.pem"
 check "a key that does not belong to the certificate is refused" \
     fails release "$work/mismatch" --sign "$work/cert.pem" "$work/other-key.pem"
-check "a refused signing writes no zip" test ! -e "$work/mismatch/$zip_name" -a ! -e "$work/missing/$zip_name"
+check "a refused signing writes no zip" \
+    test ! -e "$work/mismatch/$zip_name" -a ! -e "$work/missing/$zip_name" -a ! -e "$work/wrong-pass/$zip_name"
 
 echo
 if [ $failures -eq 0 ]; then echo "release: all checks passed"; else echo "release: $failures checks failed"; fi
