@@ -215,9 +215,9 @@ LONG RegistryKey::DeleteSubKeys() {
     // target's, and they are never walked. Nor are those of a key that does not tell what it is.
     HKEY itself = nullptr;
     OpenKeyItself(rootKey, subKeyPath, kReadWrite, &itself);
-    bool isLink = true;
-    if (itself != nullptr && QueryLink(itself, &isLink) != ERROR_SUCCESS) isLink = true;
-    char* name = isLink ? nullptr : static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kNameBufferSize));
+    bool isLink = false;
+    const bool walk = itself != nullptr && QueryLink(itself, &isLink) == ERROR_SUCCESS && !isLink;
+    char* name = walk ? static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kNameBufferSize)) : nullptr;
     if (name != nullptr) {
         DWORD position = 0;
         DWORD length = kSubKeyNameLength;

@@ -328,12 +328,7 @@ std::vector<std::string> DebugStringsOf(const std::string& commandLine, DWORD* e
         }
         DWORD status = DBG_CONTINUE;
         if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT && !event.u.DebugString.fUnicode) {
-            std::string text(event.u.DebugString.nDebugStringLength, '\0');
-            SIZE_T got = 0;
-            ReadProcessMemory(pi.hProcess, event.u.DebugString.lpDebugStringData, &text[0], text.size(), &got);
-            text.resize(got);
-            if (!text.empty() && text.back() == '\0') text.pop_back();
-            texts.push_back(text);
+            texts.push_back(ReadDebugString(pi.hProcess, event.u.DebugString));
         } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
                    event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
             status = DBG_EXCEPTION_NOT_HANDLED;

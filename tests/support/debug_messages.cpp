@@ -47,3 +47,11 @@ std::vector<std::string> DebugMessages::Take() {
     return taken;
 }
 
+std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
+    std::string text(info.nDebugStringLength, '\0');
+    SIZE_T got = 0;
+    ReadProcessMemory(process, info.lpDebugStringData, &text[0], text.size(), &got);
+    text.resize(got);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}

@@ -2,20 +2,8 @@
 
 #include <map>
 
+#include "debug_messages.h"
 #include "test_support.h"
-
-namespace {
-
-std::string ReadDebugText(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
-    std::string text(info.nDebugStringLength, '\0');
-    SIZE_T got = 0;
-    ReadProcessMemory(process, info.lpDebugStringData, &text[0], text.size(), &got);
-    text.resize(got);
-    if (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
-
-}  // namespace
 
 std::vector<GatedCall> CallTogether(const std::vector<std::string>& arguments) {
     std::vector<GatedCall> calls(arguments.size());
@@ -48,7 +36,7 @@ std::vector<GatedCall> CallTogether(const std::vector<std::string>& arguments) {
         DWORD status = DBG_CONTINUE;
         const DWORD id = event.dwProcessId;
         if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT && !event.u.DebugString.fUnicode) {
-            const std::string text = ReadDebugText(processOf[id], event.u.DebugString);
+            const std::string text = ReadDebugString(processOf[id], event.u.DebugString);
             if (!ready[id] && text == "ready") {
                 ready[id] = true;
                 if (++waiting == indexOf.size()) SetEvent(gate);
