@@ -13,17 +13,17 @@ build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$build/bin
 
-export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEARCH=win32
-export WINEPREFIX=$LMB_WINE_ROOT/prefixes/${LMB_RUN_NAME:-demo}
-drive_c=$WINEPREFIX/drive_c
+# A 32-bit Windows by default; LMB_WINE_ARCH=win64 runs it on a 64-bit one, where the DLL runs
+# under WoW64. LMB_SHARED_PREFIX runs it in a prefix that other runs share (tests/bench/wine-prefix.sh).
+export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8
+. "$top/tests/bench/wine-prefix.sh"
 
-# Where the "installed" product lives inside the prefix, in Windows and in Linux terms.
-product_win='C:\Program Files\Lumbra Disk'
-product_dir="$drive_c/Program Files/Lumbra Disk"
+# Where the "installed" product lives, in Windows terms: a 32-bit product's programs folder is
+# Program Files (x86) on a 64-bit Windows.
+if [ "$lmb_wine_arch" = win64 ]; then programs_win='C:\Program Files (x86)'; else programs_win='C:\Program Files'; fi
+product_win="$programs_win\\Lumbra Disk"
 help_win="$product_win\\Help"
-help_dir="$product_dir/Help"
 journal_win='C:\lmbdemo\journal.txt'
-journal="$drive_c/lmbdemo/journal.txt"
 # Both stand-ins append to one journal, so it shows every outside call in its true order.
 export LMB_UPDATER_JOURNAL=$journal_win LMB_STANDIN_JOURNAL=$journal_win
 
@@ -43,7 +43,10 @@ journal_seen=0
 # --- helpers -----------------------------------------------------------------------------------
 chapter() { printf '\n== %s\n' "$*"; }
 say() { printf '   %s\n' "$*"; }
-reg() { wine reg "$@" >/dev/null 2>&1; }
+# Every key is the 32-bit program's view of the registry (WOW6432Node on a 64-bit Windows).
+reg() { wine reg "$@" /reg:32 >/dev/null 2>&1; }
+# The product's fixed marker (a global atom): what the machine had before, put back at the end.
+marker() { (cd "$bin" && wine lmbtest_marker.exe "$@") 2>/dev/null | tr -d '\r'; }
 host() { (cd "$bin" && wine lmbhost.exe "$@") 2>&1 | tr -d '\r'; }
 
 # call EXPECTED lmbhost-arguments...: one export call in a process of its own.
@@ -85,7 +88,7 @@ expect_journal() {
     failures=$((failures + 1))
 }
 
-key_state() { if wine reg query "$1" >/dev/null 2>&1; then echo present; else echo absent; fi; }
+key_state() { if wine reg query "$1" /reg:32 >/dev/null 2>&1; then echo present; else echo absent; fi; }
 show_keys() {
     local k c
     for k in "${product_keys[@]}"; do printf '   %-62s %s\n' "$k" "$(key_state "$k")"; done
@@ -102,12 +105,33 @@ expect_state() {  # expect_state KEY present|absent WHAT
 
 # --- a fresh Windows with the product's files and keys, as its installer left them ------------
 chapter "A fresh Wine prefix with Lumbra Disk's files and keys"
-"$top/tests/bench/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true   # prepares the template
-wineserver -k 2>/dev/null
-rm -rf "$WINEPREFIX"
-cp -a "$LMB_WINE_ROOT/template" "$WINEPREFIX" || { echo "cannot make the demo prefix"; exit 1; }
-trap 'wineserver -k 2>/dev/null' EXIT
-wineserver -p
+lmb_open_prefix "${LMB_RUN_NAME:-demo}" >/dev/null 2>&1 || { echo "cannot make the demo prefix"; lmb_close_prefix; exit 1; }
+drive_c=$WINEPREFIX/drive_c
+product_dir="$drive_c/${programs_win#C:\\}/Lumbra Disk"
+help_dir="$product_dir/Help"
+journal="$drive_c/lmbdemo/journal.txt"
+# Whatever the run made is removed at its end, on a failure too, so that the machine is left as
+# it was found (a shared prefix goes on to other runs): the product's folder, the demo's own
+# folder, the keys and classes it registered, and the marker as it was before.
+marker_before=$(marker take)
+maker_keys=('HKLM\Software\Tessmark\Fernwire\Sequences' 'HKLM\Software\Tessmark\Fernwire' 'HKLM\Software\Tessmark')
+maker_keys_made=()
+for k in "${maker_keys[@]}"; do wine reg query "$k" /reg:32 >/dev/null 2>&1 || maker_keys_made+=("$k"); done
+clean_up() {
+    local c k
+    rm -rf "$product_dir" "$drive_c/lmbdemo"
+    for k in "${product_keys[@]}" 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT'; do reg delete "$k" /f; done
+    # The maker's keys above them go only when the run made them and they are empty now.
+    for k in "${maker_keys_made[@]}"; do
+        [ "$(wine reg query "$k" /reg:32 2>/dev/null | grep -c '[^[:space:]]')" = 1 ] && reg delete "$k" /f
+    done
+    for c in "${product_classes[@]}"; do reg delete "HKLM\\Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}" /f; done
+    reg delete "HKLM\\Software\\Classes\\CLSID\\$updater_class" /f
+    reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+    marker give "$marker_before" >/dev/null
+    lmb_close_prefix
+}
+trap clean_up EXIT
 
 mkdir -p "$help_dir" "$drive_c/lmbdemo"
 cp "$top"/tests/helpfix/fixtures/lumbra/* "$help_dir/"

@@ -7,7 +7,7 @@
 set -uo pipefail
 top=${1:?usage: release_test.sh SOURCE_DIR BUILD_DIR}
 build=${2:?usage: release_test.sh SOURCE_DIR BUILD_DIR}
-work=$build/release-test
+work=$build/release-test${LMB_RUN_NAME:+-$LMB_RUN_NAME}
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -78,8 +78,11 @@ check "the debug information is the same signed or not" \
     same_file "$work/dist1/_LMBINST.DLL.debug" "$work/signed-dist/_LMBINST.DLL.debug"
 
 # The signed DLL, loaded by the signed host from its own folder, still answers.
-answers=$(LMB_RUN_NAME=release_test.signed "$top/tests/bench/wine-run.sh" "$work/signed/lmbhost.exe" \
-              SingleInstanceInit + IsInstalled + SetIsInstalled + IsInstalled | tr -d '\r' | tr '\n' ' ')
+# The marker is the machine's: taken first and given back as it was (lmbtest_marker).
+signed_run() { LMB_RUN_NAME=${LMB_RUN_NAME:-release}.signed "$top/tests/bench/wine-run.sh" "$@" | tr -d '\r'; }
+marker_before=$(signed_run "$build/bin/lmbtest_marker.exe" take)
+answers=$(signed_run "$work/signed/lmbhost.exe" SingleInstanceInit + IsInstalled + SetIsInstalled + IsInstalled | tr '\n' ' ')
+signed_run "$build/bin/lmbtest_marker.exe" give "${marker_before:-0}"
 check "the signed DLL loads and answers 1 0 1 1 (seen: $answers)" test "$answers" = "1 0 1 1 "
 
 # A key kept under a passphrase, which is read from a file, never from the command line.
