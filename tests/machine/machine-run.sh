@@ -86,16 +86,20 @@ run_entry() {
 wine cmd /c exit 0 >/dev/null 2>&1
 stop_server
 snapshot before
+# The one server of the sequence, and Wine's services started again at once, reading from and
+# writing to nothing: started by a run, they would hold that run's output open after it ended.
 wineserver -p || exit 1
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 failures=0
 count=0
 if [ "$mode" = cmd ]; then
     runner=$build/windows-tests/run-tests.cmd
     [ -f "$runner" ] || { echo "machine-run: $runner is missing (the build makes it)"; exit 1; }
-    (cd "$build/windows-tests" && "$top/tests/bench/bounded.sh" 900 wine cmd /c run-tests.cmd) 2>&1 </dev/null |
-        tr -d '\r' | tee "$work/logs/run-tests.cmd.log"
-    [ "${PIPESTATUS[0]}" = 0 ] || failures=1
+    echo "run-tests.cmd under Wine's cmd, in one 64-bit prefix ($WINEPREFIX):"
+    (cd "$build/windows-tests" && "$top/tests/bench/bounded.sh" 900 wine cmd /c run-tests.cmd) \
+        > "$work/logs/run-tests.cmd.log" 2>&1 </dev/null || failures=1
+    tr -d '\r' < "$work/logs/run-tests.cmd.log"
 else
     echo "shared-machine run, $mode, in one 64-bit prefix ($WINEPREFIX):"
     while read -r kind name line; do
