@@ -34,12 +34,14 @@ export LMB_SHARED_PREFIX=$WINEPREFIX
 # snapshot NAME: the registry and drive_c of the stopped prefix into $work/NAME.reg and
 # $work/NAME.files. The registry is what the wineserver saved when it stopped (every persistent
 # key of the machine and of the user, both views: WOW6432Node is a key of its own there), without
-# the times of last change; drive_c is every folder and file with its size.
+# the times of last change and the one value Wine itself rewrites whenever a program first opens
+# the display (the display adapter's DriverDateData, the time of that); drive_c is every folder
+# and file with its size.
 snapshot() {
     local hive
     for hive in system user userdef; do
         echo "=== $hive.reg"
-        sed -e '/^#time=/d' -e 's/^\(\[.*\]\) [0-9]*$/\1/' "$WINEPREFIX/$hive.reg"
+        sed -e '/^#time=/d' -e '/^"DriverDateData"=/d' -e 's/^\(\[.*\]\) [0-9]*$/\1/' "$WINEPREFIX/$hive.reg"
     done > "$work/$1.reg"
     (cd "$WINEPREFIX/drive_c" && find . -printf '%y %s %p\n' | LC_ALL=C sort) > "$work/$1.files"
 }
