@@ -96,13 +96,13 @@ HANDLE OpenExclusive(const char* path, DWORD* waitBudgetMs) {
     for (;;) {
         HANDLE file =
             CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // GetTickCount leaves the last error alone: it is still the open's for the caller.
         const DWORD error = GetLastError();
         const DWORD waited = GetTickCount() - start;
         const bool held = file == INVALID_HANDLE_VALUE &&
                           (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
         if (!held || waited + kRetryMs > limit) {
             if (waitBudgetMs != nullptr) *waitBudgetMs = held || waited >= budget ? 0 : budget - waited;
-            SetLastError(error);
             return file;
         }
         Sleep(kRetryMs);
