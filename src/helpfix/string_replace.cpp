@@ -59,8 +59,9 @@ int StringReplaceWith(char* scratch, char* dest, int size, const char* source, c
     int searchCharacters = 0;
     for (const char* s = search; *s != '\0'; s = stepper.Next(s)) ++searchCharacters;
 
+    // The scratch buffer is written as far as the new text goes and no further: a pass over a large
+    // file does not have to touch (and so commit) the whole of it.
     char* const out = scratch;
-    ZeroMemory(out, capacity);
     const char* p = source;
     DWORD written = 0;  // bytes of new text in the scratch buffer; its NUL must stay inside it
     int count = 0;
@@ -80,6 +81,7 @@ int StringReplaceWith(char* scratch, char* dest, int size, const char* source, c
         written += step;
         p += step;
     }
+    out[written] = '\0';
     lstrcpyA(dest, out);
     return count;
 }
