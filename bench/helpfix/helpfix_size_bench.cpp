@@ -104,6 +104,36 @@ std::string Rewritten() {
     return out;
 }
 
+// The largest mapping size M, in MiB, for which this process can have a scratch block of M bytes and
+// a view of a file mapping of M bytes at once, as a pass needs them: found on a sparse file,
+// touching neither, so it costs no memory and no disk.
+size_t LargestMappingSizeMib() {
+    const std::string path = std::string(kFolder) + "\\probe.bin";
+    size_t low = 0, high = 4096;
+    while (high - low > 1) {
+        const size_t middle = (low + high) / 2;
+        const DWORD size = middle >= 4096 ? 0xFFFFFFFFu : static_cast<DWORD>(middle << 20);
+        bool fits = false;
+        HGLOBAL scratch = GlobalAlloc(GMEM_ZEROINIT, size);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (scratch != nullptr && file != INVALID_HANDLE_VALUE) {
+            HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, size, nullptr);
+            if (mapping != nullptr) {
+                void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+                fits = view != nullptr;
+                if (view != nullptr) UnmapViewOfFile(view);
+                CloseHandle(mapping);
+            }
+        }
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (scratch != nullptr) GlobalFree(scratch);
+        DeleteFileA(path.c_str());
+        if (fits) low = middle;
+        else high = middle;
+    }
+    return low;
+}
+
 // One size: 1 when the file came out fully rewritten with no message, 0 when not.
 int Try(size_t mib, const std::string& expected) {
     const std::string disk = std::string(kFolder) + "\\LMBDISK.CNT";
@@ -144,8 +174,13 @@ int main(int argc, char** argv) {
     const std::string expected = Rewritten();
     printf("folder \"%s\"; LMBDISK.CNT is its %zu bytes repeated, %zu bytes rewritten\n", kFolder, sizeof kContents - 1,
            expected.size());
+    printf("largest mapping size a pass can have here: %zu MiB (its view and its scratch buffer)\n",
+           LargestMappingSizeMib());
+    fflush(stdout);
     int status = 0;
-    if (!Try(low, expected)) {
+    if (getenv("LMB_PROBE_ONLY") != nullptr) {
+        status = 0;
+    } else if (!Try(low, expected)) {
         printf("the low end does not work: give a smaller --low\n");
         status = 1;
     } else if (Try(high, expected)) {

@@ -456,7 +456,8 @@ TEST(FindandFixupCNTFiles, ContentsFileHeldForGoodIsLeftAsItWasWithinTheBound) {
 // A contents file too large for the memory and address space of the setup's process (a 32-bit
 // process has 2 GiB; a pass needs its mapping size M twice, for the view and the scratch buffer):
 // each pass over it sends its message with the system's code and leaves it as it was, and the
-// other contents file is still fixed. A sparse file of 400 MiB gives every pass an M above 2 GiB.
+// other contents file is still fixed. A sparse file of 400 MiB gives every pass an M of more than
+// 1.5 GiB, which no 32-bit process can have twice.
 TEST(FindandFixupCNTFiles, ContentsFileTooLargeToRewriteIsReportedAndLeftAsItWas) {
     TempFolder folder("lmb-fix-huge");
     CopyFixture("lumbra", folder);
