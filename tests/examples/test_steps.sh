@@ -54,7 +54,8 @@ wait_for_output() {
     return 1
 }
 
-# end_program PID [SECONDS]: waits for a started program to end (default 30 s), else ends it.
+# end_program PID [SECONDS]: waits for a started program to end (default 30 s), else ends it;
+# returns its exit status.
 end_program() {
     local _
     for _ in $(seq $((${2:-30} * 10))); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
