@@ -48,7 +48,8 @@ verifies "$build/examples/nsis/LumbraDiskSetup.exe"; [ $? -ne 0 ] || expect buil
 build_installer Mismatched.exe "$work/other-key.pem" > "$work/mismatch.log" 2>&1; rc=$?
 echo "   build with a key that is not the certificate's: exit $rc"
 [ $rc -ne 0 ] || expect mismatch "makensis exit code" 0 "not 0"
-grep -q 'finalize' "$work/mismatch.log" || expect mismatch "makensis's output" "(no word of the finalize command)" "the finalize command failing"
+expect mismatch "installer written" "$(file_state "$work/Mismatched.exe")" absent
+grep -qi 'finalize command returned' "$work/mismatch.log" || expect mismatch "makensis's output" "(no word of the finalize command)" "the finalize command failing"
 
 # setup writes the uninstaller that makensis signed before packing it. No updater here: exit 8.
 wine "$work_win\\LumbraDiskSetup.exe" /S; rc=$?
