@@ -21,10 +21,8 @@ if "%~1"=="" (
     exit /b 2
 )
 set HELP_FOLDER=%~1
-if not exist "%HELP_FOLDER%\" (
-    echo The help folder %HELP_FOLDER% does not exist.
-    exit /b 4
-)
+rem No ( ) block around a path: the ")" of "Program Files (x86)" would end it.
+if not exist "%HELP_FOLDER%\" goto no_help_folder
 set WAIT_SECONDS=%~2
 if "%WAIT_SECONDS%"=="" set WAIT_SECONDS=60
 set HOST=%~dp0lmbhost.exe
@@ -81,6 +79,10 @@ echo Another installation is running, but its end cannot be seen (WaitForSetup %
 echo Finish it, then run this setup again.
 set STATUS=7
 goto release
+
+:no_help_folder
+echo The help folder %HELP_FOLDER% does not exist.
+exit /b 4
 
 :host_failed
 echo lmbhost failed with exit code %ERRORLEVEL%.

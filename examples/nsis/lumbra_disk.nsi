@@ -137,7 +137,29 @@ UninstPage instfiles
   ${EndIf}
 !macroend
 
-; The DLL could not be loaded or the call not made: System::Call leaves "error" in the result.
+; LmbCall DLL FUNCTION PARAMETERS: calls FUNCTION of the DLL at the path DLL; $0 is its result,
+; or "error" when the DLL does not load or lacks FUNCTION. The DLL is loaded by its path and the
+; function called by its address, not as 'PATH::FUNCTION(...)': the System plug-in takes the
+; first "(" for the start of the parameters, so a path such as "C:\Program Files (x86)\..." (the
+; 32-bit Program Files of 64-bit Windows) would break the call. Each call unloads the DLL again:
+; a loaded DLL is not deleted with the plug-ins folder or the product folder. (The lock is a
+; handle that stays open until setup ends, also when the DLL is unloaded.) $1 and $2 are used;
+; texts are given through registers (m r3), never spelt out inside the parameters, for the same
+; reason.
+!macro LmbCall DLL FUNCTION PARAMETERS
+  StrCpy $0 error
+  StrCpy $1 "${DLL}"
+  System::Call 'kernel32::LoadLibrary(t r1) p .r1'
+  ${If} $1 <> 0
+    System::Call 'kernel32::GetProcAddress(p r1, m "${FUNCTION}") p .r2'
+    ${If} $2 <> 0
+      System::Call '::$2${PARAMETERS} i .r0'
+    ${EndIf}
+    System::Call 'kernel32::FreeLibrary(p r1)'
+  ${EndIf}
+!macroend
+
+; The DLL could not be loaded or the call not made.
 !macro StopIfHelperFailed RESULT WHAT
   ${If} ${RESULT} == "error"
     MessageBox MB_OK|MB_ICONSTOP "${WHAT}: _LMBINST.DLL could not be loaded. The file is missing or damaged." /SD IDOK
@@ -146,15 +168,12 @@ UninstPage instfiles
   ${EndIf}
 !macroend
 
-; Every call ends with ?u, which unloads the DLL again: the System plug-in would keep it loaded,
-; and a loaded DLL is not deleted with the plug-ins folder or the product folder. The lock is a
-; handle that stays open until setup ends, also when the DLL is unloaded.
 Function .onInit
   !insertmacro RequireAdmin
   ; The setup-time copy of the DLL lives in the plug-ins folder, which setup deletes when it ends.
   InitPluginsDir
   File "/oname=$PLUGINSDIR\_LMBINST.DLL" "${LMB_DLL}"
-  System::Call '$PLUGINSDIR\_LMBINST.DLL::SingleInstanceInit() i .r0 ?u'
+  !insertmacro LmbCall "$PLUGINSDIR\_LMBINST.DLL" SingleInstanceInit "()"
   !insertmacro StopIfHelperFailed $0 "Setup cannot start"
   ${If} $0 <> 1
     MessageBox MB_OK|MB_ICONSTOP "Another ${PRODUCT} setup is already running." /SD IDOK
@@ -170,7 +189,7 @@ Section "${PRODUCT}"
   ; its end cannot be seen; an interactive user may finish it and try again.
 wait:
   DetailPrint "Waiting for another installation to finish..."
-  System::Call '$PLUGINSDIR\_LMBINST.DLL::WaitForSetup(p 0, p 0, i ${WAIT_SECONDS}) i .r0 ?u'
+  !insertmacro LmbCall "$PLUGINSDIR\_LMBINST.DLL" WaitForSetup "(p 0, p 0, i ${WAIT_SECONDS})"
   !insertmacro StopIfHelperFailed $0 "Setup cannot go on"
   ${If} $0 = -3
   ${OrIf} $0 = -4
@@ -214,7 +233,8 @@ wait:
   !insertmacro RegisterProductClass 8E4F1335
 
   ; The contents files name their help files by full path from now on (always 1).
-  System::Call '$PLUGINSDIR\_LMBINST.DLL::FindandFixupCNTFiles(m "$INSTDIR\Help") i .r0 ?u'
+  StrCpy $3 "$INSTDIR\Help"
+  !insertmacro LmbCall "$PLUGINSDIR\_LMBINST.DLL" FindandFixupCNTFiles "(m r3)"
   !insertmacro StopIfHelperFailed $0 "The help files could not be set up"
 
   ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
@@ -222,7 +242,7 @@ wait:
 
   ; Without the updater's registration the product works but gets no updates: setup finishes,
   ; says so, and tells a silent caller through its exit code.
-  System::Call '$PLUGINSDIR\_LMBINST.DLL::SetupFernwire() i .r0 ?u'
+  !insertmacro LmbCall "$PLUGINSDIR\_LMBINST.DLL" SetupFernwire "()"
   !insertmacro StopIfHelperFailed $0 "Setup could not finish"
   ${If} $0 <> 1
     DetailPrint "${PRODUCT} could not be registered with the Fernwire updater."
@@ -231,7 +251,7 @@ wait:
   ${EndIf}
 
   ; The installed mark stays for the logon; a mark that could not be set changes nothing here.
-  System::Call '$PLUGINSDIR\_LMBINST.DLL::SetIsInstalled() i .r0 ?u'
+  !insertmacro LmbCall "$PLUGINSDIR\_LMBINST.DLL" SetIsInstalled "()"
   !insertmacro StopIfHelperFailed $0 "Setup could not finish"
 SectionEnd
 
@@ -243,7 +263,7 @@ Section "Uninstall"
   ; Nothing is removed while another product's shared components still need ours, nor when the
   ; gate cannot be asked at all. When removal may go on, the DLL has already released the virus
   ; definitions and the updater registration.
-  System::Call '$INSTDIR\_LMBINST.DLL::UninstInitialize(i 0, i 0, i 0) i .r0 ?u'
+  !insertmacro LmbCall "$INSTDIR\_LMBINST.DLL" UninstInitialize "(i 0, i 0, i 0)"
   !insertmacro StopIfHelperFailed $0 "${PRODUCT} cannot be removed"
   ${If} $0 <> 0
     MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} cannot be removed while other Tessmark products use its shared components." /SD IDOK
@@ -261,9 +281,9 @@ Section "Uninstall"
   RMDir /REBOOTOK "$INSTDIR\Help"
   Delete /REBOOTOK "$INSTDIR\VEXDEF32.DLL"
 
-  ; The product's keys and class registrations go last (always 0); the DLL is unloaded (?u) and
+  ; The product's keys and class registrations go last (always 0); then the DLL is
   ; deleted. A removal helper that cannot be called here leaves keys behind: say so.
-  System::Call '$INSTDIR\_LMBINST.DLL::UninstUnInitialize(i 0, i 0, i 0) i .r0 ?u'
+  !insertmacro LmbCall "$INSTDIR\_LMBINST.DLL" UninstUnInitialize "(i 0, i 0, i 0)"
   ${If} $0 == "error"
     MessageBox MB_OK|MB_ICONEXCLAMATION "_LMBINST.DLL could not be loaded: the ${PRODUCT} registry entries are left behind." /SD IDOK
     SetErrorLevel ${EXIT_HELPER_FAILED}
