@@ -18,7 +18,9 @@
 #                        exit 5, nothing removed
 #   removal              files, keys, class registrations and the Add/Remove Programs entry gone
 #   setup-no-updater     the updater is not installed (SetupFernwire 0): installed all the same,
-#                        exit 8; removed again afterwards
+#                        exit 8
+#   removal-in-use       its removal while a help index is held open (as WinHelp holds it): what
+#                        can go goes, the rest waits for a restart (/REBOOTOK), exit 3010
 #
 #   nsis_installer_test.sh BUILD_DIR INSTALLER.exe
 set -uo pipefail
@@ -156,9 +158,15 @@ run_setup() {
 
 # Runs the installer's uninstaller in place (_?=). The folder must be the raw end of the command
 # line, blanks and all, so cmd runs a batch file that holds it (Wine would quote an argument).
+# Sets rc to its exit code, which comes through a file: Wine hands Linux only the low 8 bits
+# (3010 would be 194).
 uninstall_in_place() {
-    printf '@"%s\\Uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$product_win" "$product_win" > "$work/uninstall.bat"
+    printf '@"%s\\Uninstall.exe" /S _?=%s\r\n@> "%s\\uninstall-exit.txt" echo %%errorlevel%%\r\n' \
+        "$product_win" "$product_win" "$work_win" > "$work/uninstall.bat"
+    rm -f "$work/uninstall-exit.txt"
     wine cmd /c "$work_win\\uninstall.bat" >/dev/null 2>&1
+    rc=$(text_of "$work/uninstall-exit.txt" | tr -d ' ')
+    rc=${rc:-"(none)"}
 }
 
 register_updater() {
@@ -242,7 +250,7 @@ expect setup "plug-ins folders left in Temp" "$(find "$drive_c/users" -ipath '*/
 
 # --- removal-refused --------------------------------------------------------------------------
 reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
-uninstall_in_place; rc=$?
+uninstall_in_place
 look_at_step removal-refused $rc
 expect removal-refused "exit code" $rc 4
 expect_files removal-refused present "${installed_files[@]}"
@@ -253,7 +261,7 @@ reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 # --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
 cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
 printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
-uninstall_in_place; rc=$?
+uninstall_in_place
 look_at_step removal-no-helper $rc
 expect removal-no-helper "exit code" $rc 5
 expect_files removal-no-helper present "${installed_files[@]}"
@@ -261,7 +269,7 @@ expect_registry removal-no-helper present present
 cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.DLL"
 
 # --- removal ----------------------------------------------------------------------------------------
-uninstall_in_place; rc=$?
+uninstall_in_place
 look_at_step removal $rc
 expect removal "exit code" $rc 0
 # Run in place, the uninstaller cannot delete itself; whoever ran it deletes it.
@@ -282,10 +290,41 @@ expect setup-no-updater "exit code" $rc 8
 expect_files setup-no-updater present "${installed_files[@]}"
 expect_registry setup-no-updater present absent absent
 expect_arp setup-no-updater
-uninstall_in_place; rc=$?
-look_at_step setup-no-updater-removal $rc
-expect setup-no-updater-removal "exit code" $rc 0
-expect_registry setup-no-updater-removal absent absent absent
+
+# --- removal-in-use: a help index open in WinHelp goes when Windows restarts --------------------------
+# Windows' list of files to delete at the next start, which the test empties again (it runs only
+# when the list was empty before, so that nothing of anyone else's is lost).
+session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
+pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
+forget_pending() { [ -n "$pending_before" ] || reg delete "$session_manager" /v PendingFileRenameOperations /f; }
+on_exit forget_pending
+printf 'WinHelp index\r\n' > "$product_dir/Help/LMBDISK.GID"
+# cmd holds its output file open, without sharing its deletion, until pause reads its input.
+printf '@pause >> "%s\\Help\\LMBDISK.GID"\r\n' "$product_win" > "$work/hold.bat"
+mkfifo "$work/hold-input"
+exec 7<>"$work/hold-input"
+(cd "$bin" && exec wine cmd /c "$work_win\\hold.bat") < "$work/hold-input" > "$work/holder-gid.out" 2>&1 &
+gid_holder=$!
+started_programs+=("$gid_holder")
+wait_for_output "$product_dir/Help/LMBDISK.GID" 'any key'
+uninstall_in_place
+echo "     LMBDISK.GID after the removal: $(file_state "$product_dir/Help/LMBDISK.GID")"
+printf 'x\r\n' >&7; exec 7>&-
+end_program "$gid_holder"
+look_at_step removal-in-use $rc
+if [ -n "$pending_before" ]; then
+    echo "   removal-in-use: the machine had files waiting for a restart already; not checked"
+else
+    expect removal-in-use "exit code" $rc 3010
+    pending=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
+    echo "     files to delete at the next start: $pending"
+    # Windows would list the index itself as well; Wine's MoveFileEx opens the file for deletion
+    # first, so a file held open cannot be listed here, and only the folders that hold it are.
+    grep -qiF "$product_win\\Help\\" <<<"$pending" ||
+        expect removal-in-use "files to delete at the next start" "$pending" "...$product_win\Help..."
+fi
+expect_files removal-in-use absent "${installed_files[@]:0:2}" "${installed_files[@]:3}"
+expect_registry removal-in-use absent absent absent
 
 if [ $failures -eq 0 ]; then echo "$installer: every step as expected"; else echo "$installer: $failures check(s) failed"; fi
 exit $((failures > 0))
