@@ -36,7 +36,8 @@
 ;         on regardless could install into the middle of the other installation.
 ;   8     installed, but not registered with the Fernwire updater (SetupFernwire 0): the product
 ;         works, but gets no updates until setup is run again with the updater in place
-;   3010  done; files that were in use are removed when Windows restarts (/REBOOTOK)
+;   3010  done; files that were in use are replaced (setup) or removed (removal) when Windows
+;         restarts (/REBOOTOK)
 ;
 ; WaitForSetup -2 (no other installer engine's window within WAIT_SECONDS) is the usual case, not
 ; a failure: setup goes on.
@@ -126,6 +127,15 @@ UninstPage instfiles
   WriteRegStr HKLM "Software\Classes\CLSID\{${GUID}-2B61-11d3-9D7A-0060973C5A14}\InprocServer32" "" "$INSTDIR\LMBDISK.DLL"
 !macroend
 
+; InstallInUse SOURCE NAME: installs SOURCE as $INSTDIR\NAME. A DLL that a running program has
+; loaded cannot be overwritten or deleted: the new copy then waits beside it and replaces it when
+; Windows restarts (File has no /REBOOTOK; Rename has).
+!macro InstallInUse SOURCE NAME
+  File "/oname=$INSTDIR\${NAME}.new" "${SOURCE}"
+  Delete "$INSTDIR\${NAME}"
+  Rename /REBOOTOK "$INSTDIR\${NAME}.new" "$INSTDIR\${NAME}"
+!macroend
+
 ; Setup and removal write HKLM and Program Files: an administrator only.
 !macro RequireAdmin
   UserInfo::GetAccountType
@@ -213,8 +223,8 @@ wait:
   WriteRegDWORD HKLM "${ARP_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${ARP_KEY}" "NoRepair" 1
 
-  File "${LMB_DLL}"
-  File "${PRODUCT_FILES}\VEXDEF32.DLL"
+  !insertmacro InstallInUse "${LMB_DLL}" _LMBINST.DLL
+  !insertmacro InstallInUse "${PRODUCT_FILES}\VEXDEF32.DLL" VEXDEF32.DLL
   SetOutPath "$INSTDIR\Help"
   File "${PRODUCT_FILES}\Help\LMBDISK.HLP"
   File "${PRODUCT_FILES}\Help\LMBDISK.CNT"
@@ -248,6 +258,9 @@ wait:
     DetailPrint "${PRODUCT} could not be registered with the Fernwire updater."
     MessageBox MB_OK|MB_ICONEXCLAMATION "${PRODUCT} is installed, but it could not be registered with the Fernwire updater and will get no updates. Run setup again once the updater is installed." /SD IDOK
     SetErrorLevel ${EXIT_NO_UPDATER}
+  ${ElseIf} ${RebootFlag}
+    MessageBox MB_OK|MB_ICONINFORMATION "Some files were in use. Restart Windows to finish the installation of ${PRODUCT}." /SD IDOK
+    SetErrorLevel ${EXIT_REBOOT_NEEDED}
   ${EndIf}
 
   ; The installed mark stays for the logon; a mark that could not be set changes nothing here.
@@ -280,6 +293,9 @@ Section "Uninstall"
   Delete /REBOOTOK "$INSTDIR\Help\LmbTools.gid"
   RMDir /REBOOTOK "$INSTDIR\Help"
   Delete /REBOOTOK "$INSTDIR\VEXDEF32.DLL"
+  ; New copies that a setup left waiting for a restart (InstallInUse).
+  Delete /REBOOTOK "$INSTDIR\VEXDEF32.DLL.new"
+  Delete /REBOOTOK "$INSTDIR\_LMBINST.DLL.new"
 
   ; The product's keys and class registrations go last (always 0); then the DLL is
   ; deleted. A removal helper that cannot be called here leaves keys behind: say so.

@@ -12,6 +12,8 @@
 #                        for its end and returns 0; then files installed, contents files
 #                        qualified, product registered with the updater, installed mark set,
 #                        uninstaller written, Add/Remove Programs entry with all its values
+#   setup-in-use         setup again while a program has the installed _LMBINST.DLL loaded: the
+#                        new copy waits beside it for a restart, exit 3010
 #   removal-refused      while another product's class is in the shared-components category:
 #                        exit 4, nothing removed or released
 #   removal-no-helper    the installed _LMBINST.DLL is damaged, so the gate cannot be asked:
@@ -149,10 +151,15 @@ wait_trace() {
     sed -n 's/.*OutputDebugStringA "LMBINST WaitForSetup: \(.*\)"$/\1/p' "$work/trace.txt" | sed 's/\\"/"/g' | paste -sd'|'
 }
 
-# run_setup CASE: runs setup with the DLL's trace on; sets rc and took (seconds, rounded down).
+# run_setup: runs setup with the DLL's trace on; sets rc and took (seconds, rounded down). The
+# exit code comes through a file, as for the uninstaller below.
 run_setup() {
     local start=$SECONDS
-    LMBINST_TRACE=1 WINEDEBUG=-all,warn+debugstr wine "$setup" /S 2>"$work/trace.txt"; rc=$?
+    printf '@"%s" /S\r\n@> "%s\\setup-exit.txt" echo %%errorlevel%%\r\n' "$setup" "$work_win" > "$work/setup.bat"
+    rm -f "$work/setup-exit.txt"
+    LMBINST_TRACE=1 WINEDEBUG=-all,warn+debugstr wine cmd /c "$work_win\\setup.bat" >/dev/null 2>"$work/trace.txt"
+    rc=$(text_of "$work/setup-exit.txt" | tr -d ' ')
+    rc=${rc:-"(none)"}
     took=$((SECONDS - start))
 }
 
@@ -214,7 +221,7 @@ expect_registry setup-unwatchable absent present
 end_program "$engine"
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-engine_life=4000
+engine_life=3000
 start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime $engine_life
 engine=$started
 wait_for_output "$work/engine.out" ready
@@ -247,6 +254,36 @@ expect_journal setup 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|u
 expect setup "IsInstalled + SingleInstanceInit afterwards" "$(cd "$bin" && wine lmbhost.exe IsInstalled + SingleInstanceInit 2>&1 | tr -d '\r' | paste -sd' ')" "1 1"
 # The DLL was unloaded in time for setup to delete its plug-ins folder.
 expect setup "plug-ins folders left in Temp" "$(find "$drive_c/users" -ipath '*/temp/ns*.tmp' | wc -l)" 0
+
+# --- setup-in-use: setup again while the installed DLL is loaded -------------------------------------
+# Windows' list of files to delete at the next start, which the test empties again (it runs only
+# when the list was empty before, so that nothing of anyone else's is lost).
+session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
+pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
+forget_pending() { [ -n "$pending_before" ] || reg delete "$session_manager" /v PendingFileRenameOperations /f; }
+on_exit forget_pending
+in_use=$LMB_RUN_NAME-dll-in-use
+start_windows_program "$work/dll-holder.out" lmbhost.exe --dll "$product_win\\_LMBINST.DLL" --hold-event "$in_use" IsInstalled
+dll_holder=$started
+wait_for_output "$work/dll-holder.out" '^1'
+forget_installed_mark
+run_setup
+(cd "$bin" && wine lmbhost.exe --set-event "$in_use" IsInstalled) >/dev/null 2>&1
+end_program "$dll_holder"
+look_at_step setup-in-use $rc
+if [ -n "$pending_before" ]; then
+    echo "   setup-in-use: the machine had files waiting for a restart already; not checked"
+else
+    expect setup-in-use "exit code" $rc 3010
+    pending=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
+    echo "     files to replace at the next start: $pending"
+    grep -qiF "$product_win\\_LMBINST.DLL.new\\0!\\??\\$product_win\\_LMBINST.DLL" <<<"$pending" ||
+        expect setup-in-use "files to replace at the next start" "$pending" "...$product_win\_LMBINST.DLL.new -> !...$product_win\_LMBINST.DLL..."
+    forget_pending
+fi
+expect setup-in-use "the new copy beside the DLL in use" "$(file_state "$product_dir/_LMBINST.DLL.new")" present
+rm -f "$product_dir/_LMBINST.DLL.new"
+expect_files setup-in-use present "${installed_files[@]}"
 
 # --- removal-refused --------------------------------------------------------------------------
 reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
@@ -292,12 +329,6 @@ expect_registry setup-no-updater present absent absent
 expect_arp setup-no-updater
 
 # --- removal-in-use: a help index open in WinHelp goes when Windows restarts --------------------------
-# Windows' list of files to delete at the next start, which the test empties again (it runs only
-# when the list was empty before, so that nothing of anyone else's is lost).
-session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
-pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
-forget_pending() { [ -n "$pending_before" ] || reg delete "$session_manager" /v PendingFileRenameOperations /f; }
-on_exit forget_pending
 printf 'WinHelp index\r\n' > "$product_dir/Help/LMBDISK.GID"
 # cmd holds its output file open, without sharing its deletion, until pause reads its input.
 printf '@pause >> "%s\\Help\\LMBDISK.GID"\r\n' "$product_win" > "$work/hold.bat"
