@@ -1,8 +1,9 @@
 // lmbhost: loads _LMBINST.DLL the way a setup script does and calls its exports from the
 // command line, one line of output per call.
 //
-//   lmbhost [--dll PATH] [--trace] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...] [+ EXPORT [ARG...]]...
-//   lmbhost list | --help
+//   lmbhost [--dll PATH] [--trace] [--hold-event NAME [--hold-limit SECONDS]] [--set-event NAME]
+//           EXPORT [ARG...] [+ EXPORT [ARG...]]...
+//   lmbhost list | --help | -h | /?
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,7 @@ enum ExitStatus {
     kExitDllNotLoaded = 5,
     kExitExportMissing = 6,
     kExitBadOption = 7,
+    kExitHoldLimit = 8,
 };
 
 const char kNullToken[] = "--null";
@@ -39,10 +41,13 @@ void AppendText(char* buffer, size_t cb, const char* text) {
     strncat(buffer, text, cb - strlen(buffer) - 1);
 }
 
+const char kUsageLines[] =
+    "usage: lmbhost [--dll PATH] [--trace] [--hold-event NAME [--hold-limit SECONDS]] [--set-event NAME]\n"
+    "               EXPORT [ARG...] [+ EXPORT [ARG...]]...\n"
+    "       lmbhost list | --help\n";
+
 void PrintUsage() {
-    printf("usage: lmbhost [--dll PATH] [--trace] [--hold-event NAME] [--set-event NAME] EXPORT [ARG...]\n"
-           "               [+ EXPORT [ARG...]]...\n"
-           "       lmbhost list | --help\n\n"
+    printf("%s\n"
            "Loads _LMBINST.DLL (from lmbhost's own folder unless --dll names another), calls each\n"
            "export in turn in this one process and prints each result on a line of its own.\n"
            "  text argument:   given as is; --null passes a null pointer; --text=VALUE passes VALUE\n"
@@ -51,10 +56,14 @@ void PrintUsage() {
            "  unused values:   give all three, or none for three zeros\n"
            "  --trace:         sets LMBINST_TRACE=1 for the DLL and prints what it sends to the\n"
            "                   debugger's output channel (its trace lines) to standard error\n"
-           "  --hold-event NAME: after the calls, keep the process (and what it holds) alive until\n"
-           "                   the named event is set or 5 minutes pass\n"
-           "  --set-event NAME: after the calls, set the named event (ends another lmbhost's hold)\n\n"
-           "Exports:\n");
+           "  --hold-event NAME: after the calls, keep the process (and what it holds, such as the\n"
+           "                   single-instance lock) alive until the named event is set\n"
+           "  --hold-limit SECONDS: end the hold after SECONDS even when the event was not set\n"
+           "                   (exit status 8); without it the hold lasts as long as it must\n"
+           "  --set-event NAME: after the calls, set the named event (ends another lmbhost's hold)\n"
+           "  list:            the export names, one a line\n\n"
+           "Exports:\n",
+           kUsageLines);
     for (const ExportInfo& e : kExports) {
         char signature[160];
         snprintf(signature, sizeof signature, "%s(", e.name);
@@ -67,8 +76,9 @@ void PrintUsage() {
         AppendText(signature, sizeof signature, ")");
         printf("  @%u %s\n        %s\n", e.ordinal, signature, e.summary);
     }
-    printf("\nExit status: 0 all calls made; 2 unknown export; 3 wrong number of arguments;\n"
-           "4 malformed number; 5 the DLL does not load; 6 the DLL lacks the export; 7 bad option.\n");
+    printf("\nExit status: 0 all calls made; 2 usage error (no export named) or unknown export; 3 wrong\n"
+           "number of arguments; 4 malformed number; 5 the DLL does not load; 6 the DLL lacks the export;\n"
+           "7 bad option; 8 the hold limit passed before the event was set.\n");
 }
 
 bool ParseNumber(const char* text, DWORD* value) {
@@ -166,15 +176,20 @@ void DefaultDllPath(char* path, DWORD cch) {
     lstrcpynA(name, "_LMBINST.DLL", (int)(cch - (name - path)));
 }
 
+bool IsHelp(const char* arg) {
+    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 || strcmp(arg, "/?") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* dllPath = nullptr;
     const char* holdEvent = nullptr;
+    const char* holdLimit = nullptr;
     const char* setEvent = nullptr;
     bool trace = false;
     int i = 1;
-    while (i < argc && strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i], "--help") != 0) {
+    while (i < argc && strncmp(argv[i], "--", 2) == 0 && !IsHelp(argv[i])) {
         if (strcmp(argv[i], "--trace") == 0) {
             trace = true;
             ++i;
@@ -182,6 +197,7 @@ int main(int argc, char** argv) {
         }
         const char** option = strcmp(argv[i], "--dll") == 0          ? &dllPath
                               : strcmp(argv[i], "--hold-event") == 0 ? &holdEvent
+                              : strcmp(argv[i], "--hold-limit") == 0 ? &holdLimit
                               : strcmp(argv[i], "--set-event") == 0  ? &setEvent
                                                                      : nullptr;
         if (option != nullptr && i + 1 < argc) {
@@ -192,9 +208,25 @@ int main(int argc, char** argv) {
             return kExitBadOption;
         }
     }
-    if (i >= argc || strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "list") == 0) {
+    if (i >= argc) {
+        fprintf(stderr, "lmbhost: no export named (try: lmbhost --help)\n%s", kUsageLines);
+        return kExitUnknownExport;
+    }
+    if (IsHelp(argv[i])) {
         PrintUsage();
         return kExitOk;
+    }
+    if (strcmp(argv[i], "list") == 0) {
+        for (const ExportInfo& e : kExports) printf("%s\n", e.name);
+        return kExitOk;
+    }
+    // A limit is milliseconds in a DWORD; INFINITE (all bits set) stays for "no limit".
+    DWORD holdLimitSeconds = 0;
+    if (holdLimit != nullptr && (holdEvent == nullptr || !ParseNumber(holdLimit, &holdLimitSeconds) ||
+                                 holdLimitSeconds == 0 || holdLimitSeconds > 0xFFFFFFFEu / 1000)) {
+        fprintf(stderr, "lmbhost: bad option '--hold-limit %s' (seconds, 1 to 4294967, with --hold-event)\n",
+                holdLimit);
+        return kExitBadOption;
     }
 
     // Check every call before loading anything, so that a typo runs no export at all.
@@ -247,10 +279,18 @@ int main(int argc, char** argv) {
         }
     }
     if (holdEvent != nullptr) {
+        // A setup may take as long as it takes: without a limit the hold ends only with the event.
         HANDLE event = CreateEventA(nullptr, TRUE, FALSE, holdEvent);
-        if (event != nullptr) {
-            WaitForSingleObject(event, 5 * 60 * 1000);
-            CloseHandle(event);
+        if (event == nullptr) {
+            fprintf(stderr, "lmbhost: cannot make the event '%s' (error %lu)\n", holdEvent, GetLastError());
+            return kExitBadOption;
+        }
+        DWORD waited = WaitForSingleObject(event, holdLimit != nullptr ? holdLimitSeconds * 1000 : INFINITE);
+        CloseHandle(event);
+        if (waited != WAIT_OBJECT_0) {
+            fprintf(stderr, "lmbhost: the event '%s' was not set within %lu s; the hold ends\n", holdEvent,
+                    holdLimitSeconds);
+            return kExitHoldLimit;
         }
     }
     // The DLL stays loaded until the process ends, as it does in a setup program.

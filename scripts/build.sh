@@ -8,6 +8,7 @@ build=${1:-$top/build}
 
 "$top/scripts/ensure-tools.sh"
 if [ ! -f "$build/build.ninja" ]; then
+    echo "Configuring $build (once; GoogleTest and the toolchain are looked at)..."
     cmake -S "$top" -B "$build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-i686-mingw.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -20,8 +20,8 @@ Outcome Host(const std::string& arguments) {
     return o;
 }
 
-TEST(Lmbhost, ListsEveryExportWithItsArguments) {
-    for (const char* arguments : {"", "--help", "list"}) {
+TEST(Lmbhost, HelpListsEveryExportWithItsArguments) {
+    for (const char* arguments : {"--help", "-h", "/?", "--trace --help"}) {
         Outcome o = Host(arguments);
         EXPECT_EQ(0u, o.status) << "lmbhost " << arguments;
         for (const ExportInfo& e : kExports) {
@@ -30,6 +30,25 @@ TEST(Lmbhost, ListsEveryExportWithItsArguments) {
         }
         EXPECT_NE(std::string::npos, o.output.find("text className, text windowTitle, number timeLimitSeconds"))
             << "lmbhost " << arguments;
+    }
+}
+
+// list gives the names alone, one a line, for scripts to read.
+TEST(Lmbhost, ListGivesTheExportNamesOneALine) {
+    std::string names;
+    for (const ExportInfo& e : kExports) names += std::string(e.name) + "\n";
+    Outcome o = Host("list");
+    EXPECT_EQ(0u, o.status);
+    EXPECT_EQ(names, o.output);
+}
+
+// Nothing to call is a usage error, not a request for help: a script that lost its arguments fails.
+TEST(Lmbhost, NoExportIsAUsageError) {
+    for (const char* arguments : {"", "--trace", "--dll C:\\lmbtest.dll"}) {
+        Outcome o = Host(arguments);
+        EXPECT_EQ(2u, o.status) << "lmbhost " << arguments << ": " << o.output;
+        EXPECT_EQ(0u, o.output.rfind("lmbhost: no export named", 0)) << "lmbhost " << arguments << ": " << o.output;
+        EXPECT_NE(std::string::npos, o.output.find("usage: lmbhost")) << "lmbhost " << arguments << ": " << o.output;
     }
 }
 
@@ -56,6 +75,10 @@ TEST(Lmbhost, MistakesGiveOneLineAndTheirOwnStatus) {
         {"--dll " + kernel + " IsInstalled", 6, "does not export IsInstalled"},
         {"--bogus IsInstalled", 7, "bad option '--bogus'"},
         {"--dll", 7, "bad option '--dll'"},
+        {"--hold-limit 5 IsInstalled", 7, "bad option '--hold-limit 5'"},  // a limit needs a hold
+        {"--hold-event lmbtest-limit --hold-limit 0 IsInstalled", 7, "bad option '--hold-limit 0'"},
+        {"--hold-event lmbtest-limit --hold-limit soon IsInstalled", 7, "bad option '--hold-limit soon'"},
+        {"--hold-event lmbtest-limit --hold-limit 4294968 IsInstalled", 7, "bad option '--hold-limit 4294968'"},
     };
     for (const auto& c : cases) {
         Outcome o = Host(c.arguments);
@@ -127,6 +150,27 @@ TEST(Lmbhost, NumbersInDecimalHexAndNegative) {
             EXPECT_LT(took, 2000u) << c.limit << " searched, so it was not read as 0 or 0xFFFFFFFF";
         }
     }
+}
+
+// A hold lasts until its event is set; only a limit given on the command line ends it sooner, and
+// then says so. An event set beforehand ends it at once.
+TEST(Lmbhost, HoldEndsWithItsEventOrItsLimit) {
+    DWORD start = GetTickCount();
+    Outcome o = Host("--hold-event lmbtest-hold-unset --hold-limit 2 IsInstalled");
+    DWORD took = GetTickCount() - start;
+    EXPECT_EQ(8u, o.status) << o.output;
+    EXPECT_GE(took, 1900u) << "the hold ended before its limit";
+    EXPECT_NE(std::string::npos, o.output.find("lmbhost: the event 'lmbtest-hold-unset' was not set within 2 s; the hold ends\n"))
+        << o.output;
+
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, "lmbtest-hold-set");
+    ASSERT_NE(nullptr, event);
+    start = GetTickCount();
+    o = Host("--hold-event lmbtest-hold-set --hold-limit 30 IsInstalled");
+    took = GetTickCount() - start;
+    CloseHandle(event);
+    EXPECT_EQ(0u, o.status) << o.output;
+    EXPECT_LT(took, 10000u) << "a set event did not end the hold";
 }
 
 }  // namespace
