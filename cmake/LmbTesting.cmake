@@ -35,6 +35,7 @@ endfunction()
 # (and NAME.wow64) is the test's name and its Wine prefix's name. The wrapper ends the program,
 # and every process it started, after LMB_RUN_TIMEOUT seconds, before CTest's own limit.
 function(lmb_register_run name program locale)
+    set_property(GLOBAL APPEND PROPERTY LMB_WINE_RUNS ${name})
     foreach(arch ${LMB_WINE_ARCHES})
         lmb_arch_suffix(${arch} suffix)
         add_test(NAME ${name}${suffix} COMMAND ${program} ${ARGN})
@@ -48,6 +49,7 @@ endfunction()
 # tests/bench/wine-prefix.sh), as NAME and NAME.wow64. The bound (tests/bench/bounded.sh) ends
 # the script and every Wine process of its prefix when it runs too long.
 function(lmb_register_script name script)
+    set_property(GLOBAL APPEND PROPERTY LMB_WINE_RUNS ${name})
     foreach(arch ${LMB_WINE_ARCHES})
         lmb_arch_suffix(${arch} suffix)
         add_test(NAME ${name}${suffix} COMMAND ${CMAKE_SOURCE_DIR}/tests/bench/bounded.sh 240 ${script} ${ARGN})
@@ -78,7 +80,6 @@ function(lmb_add_test name)
                           lmb_warnings ${T_LIBRARIES})
     # Tests start the DLL and the host as real processes and modules: build them first.
     add_dependencies(${name} lmbinst lmbhost lmbtest_marker ${T_DEPENDS})
-    set_property(GLOBAL APPEND PROPERTY LMB_TEST_PROGRAMS ${name})
     if(T_WIN98)
         set(LMB_WINE_ARCHES win32)
         lmb_register_run(${name} ${name} C.UTF-8 ${T_ARGS})

@@ -2,8 +2,8 @@
 # The shared-machine run: every test of tests/machine/tests.list, one after another, in ONE
 # 64-bit Wine prefix with ONE wineserver, as on one real Windows machine where every test shares
 # the registry, the files, the global atoms and the named objects. Afterwards the prefix must be
-# as it was before: the registry exported and drive_c listed before and after must be equal, and
-# every run must have passed.
+# as it was before: the registry and drive_c before and after must be equal, the installed marker
+# as it was, no Windows process of a test left running, and every run must have passed.
 #
 #   machine-run.sh SOURCE_DIR BUILD_DIR forward|reverse|cmd
 #
@@ -92,6 +92,10 @@ snapshot before
 # writing to nothing: started by a run, they would hold that run's output open after it ended.
 wineserver -p || exit 1
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+# The installed marker lives in the server, not in the registry: its count is compared too.
+marker() { wine "$build/bin/lmbtest_marker.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+marker_before=$(marker take)
+marker give "$marker_before"
 
 failures=0
 count=0
@@ -126,6 +130,11 @@ else
 fi
 
 echo
+marker_after=$(marker take)
+if [ "$marker_after" != "$marker_before" ]; then
+    echo "the installed marker was left with $marker_after reference(s), wanted $marker_before"
+    failures=$((failures + 1))
+fi
 leftovers=$(left_running)
 if [ -n "$leftovers" ]; then
     echo "processes left running after the runs (ended now):"
