@@ -299,7 +299,7 @@ std::vector<TraceCase> Cases() {
         {"UninstUnInitialize, a link below the product key",
          [](World&) {
              MakeKey(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget\\Kept", {"Value"});
-             MakeLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Link", MachineKeyNtName("Software\\LmbTraceTarget"));
+             MakeLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Link", KeyNtName(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget"));
          },
          [](World&) { return UninstUnInitialize(0, 0, 0); }, 0,
          [](World&) {

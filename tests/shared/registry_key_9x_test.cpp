@@ -95,7 +95,7 @@ TEST(RegistryKeyOn9x, ALinkIsStillDeletedAsTheLink) {
     DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget);
     ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kLinkTarget, {"kept"}));
     const std::string link = scratch.Path("Link");
-    ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, MachineKeyNtName(kLinkTarget)));
+    ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, KeyNtName(HKEY_LOCAL_MACHINE, kLinkTarget)));
     RegistryKey key(HKEY_CURRENT_USER, link.c_str(), nullptr);
     EXPECT_EQ(1, key.DeleteKey(1));
     EXPECT_FALSE(IsLink(HKEY_CURRENT_USER, link));

@@ -17,6 +17,8 @@
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
 
+extern "C" ULONG WINAPI RtlNtStatusToDosError(LONG status);
+
 namespace {
 
 const char kProductKey[] = "Software\\Tessmark\\Bramor Lumbra";
@@ -67,7 +69,9 @@ std::vector<std::string> trace;
 std::map<HKEY, std::string> keyNames;
 Fault fault;
 ImportRedirect* redirectOpen;
+ImportRedirect* redirectOpenAnsi;
 ImportRedirect* redirectEnum;
+ImportRedirect* redirectEnumAnsi;
 ImportRedirect* redirectDelete;
 ImportRedirect* redirectClose;
 ImportRedirect* redirectLookup;
@@ -79,27 +83,46 @@ std::string NameOf(HKEY key) {
     return found != keyNames.end() ? found->second : "unknown";
 }
 
+std::string Utf8(const WCHAR* text) {
+    char bytes[1024];
+    return WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr) > 0 ? bytes : "?";
+}
+
 // Every open is traced with what it opens: "open" for the key of that name itself, "open-following"
-// for an open that would follow a link, which the walk must never make.
-LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
-    const std::string name = NameOf(parent) + "\\" + path;
+// for an open that would follow a link, which the walk must never make. The walk on NT opens by
+// UTF-16 names only; an ANSI open is traced as "open-ansi".
+LONG WINAPI TraceRegOpenKeyExW(HKEY parent, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+    const std::string name = NameOf(parent) + "\\" + Utf8(path);
     LONG rc = fault.call == "open" && fault.key == name
                   ? fault.code
-                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
+                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExW)>()(parent, path, options, access, key);
     if (rc == ERROR_SUCCESS) keyNames[*key] = name;
     trace.push_back(std::string((options & REG_OPTION_OPEN_LINK) != 0 ? "open " : "open-following ") + name +
                     " -> " + std::to_string(rc));
     return rc;
 }
 
-// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in.
+LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
+    LONG rc = redirectOpenAnsi->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
+    trace.push_back("open-ansi " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
+    return rc;
+}
+
+// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in. A key that is a
+// link is traced as "delete-itself", any other as "delete", with the Win32 code of the result.
 typedef LONG(WINAPI* NtDeleteKeyFunction)(HANDLE);
 NtDeleteKeyFunction realNtDeleteKey;
+const LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022);
 
 LONG WINAPI TraceNtDeleteKey(HANDLE key) {
     const std::string name = NameOf(static_cast<HKEY>(key));
-    LONG status = realNtDeleteKey(key);
-    trace.push_back("delete-itself " + name + " -> " + std::to_string(status));
+    DWORD type = REG_NONE;
+    const bool link = RegQueryValueExA(static_cast<HKEY>(key), "SymbolicLinkValue", nullptr, &type, nullptr, nullptr) ==
+                          ERROR_SUCCESS &&
+                      type == REG_LINK;
+    LONG status = fault.call == "delete" && fault.key == name ? kStatusAccessDenied : realNtDeleteKey(key);
+    trace.push_back((link ? "delete-itself " : "delete ") + name + " -> " +
+                    std::to_string(status == 0 ? 0 : RtlNtStatusToDosError(status)));
     return status;
 }
 
@@ -113,22 +136,26 @@ FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR function) {
     return found;
 }
 
-LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
+LONG WINAPI TraceRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
     const std::string keyName = NameOf(key);
     LONG rc = fault.call == "enum" && fault.key == keyName
                   ? fault.code
-                  : redirectEnum->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
+                  : redirectEnum->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
     trace.push_back("enum " + keyName + " at " + std::to_string(index) + " size " + std::to_string(size) + " -> " +
-                    std::to_string(rc) + (rc == ERROR_SUCCESS ? std::string(" ") + name : std::string()));
+                    std::to_string(rc) + (rc == ERROR_SUCCESS ? " " + Utf8(name) : std::string()));
     return rc;
 }
 
+LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
+    LONG rc = redirectEnumAnsi->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
+    trace.push_back("enum-ansi " + NameOf(key) + " -> " + std::to_string(rc));
+    return rc;
+}
+
+// A deletion by name resolves the name again: the walk never makes one on NT.
 LONG WINAPI TraceRegDeleteKeyA(HKEY parent, LPCSTR path) {
-    const std::string name = NameOf(parent) + "\\" + path;
-    LONG rc = fault.call == "delete" && fault.key == name
-                  ? fault.code
-                  : redirectDelete->OriginalAs<decltype(&RegDeleteKeyA)>()(parent, path);
-    trace.push_back("delete " + name + " -> " + std::to_string(rc));
+    LONG rc = redirectDelete->OriginalAs<decltype(&RegDeleteKeyA)>()(parent, path);
+    trace.push_back("delete-by-name " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
     return rc;
 }
 
@@ -143,9 +170,13 @@ LONG WINAPI TraceRegCloseKey(HKEY key) {
 class RegistryTrace {
 public:
     explicit RegistryTrace(Fault injected = Fault{})
-        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
-                reinterpret_cast<void*>(TraceRegOpenKeyExA)),
-          enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA", reinterpret_cast<void*>(TraceRegEnumKeyA)),
+        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
+                reinterpret_cast<void*>(TraceRegOpenKeyExW)),
+          openAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
+                    reinterpret_cast<void*>(TraceRegOpenKeyExA)),
+          enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW", reinterpret_cast<void*>(TraceRegEnumKeyW)),
+          enumAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA",
+                    reinterpret_cast<void*>(TraceRegEnumKeyA)),
           delete_(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
                   reinterpret_cast<void*>(TraceRegDeleteKeyA)),
           close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
@@ -155,16 +186,21 @@ public:
         keyNames.clear();
         fault = injected;
         redirectOpen = &open_;
+        redirectOpenAnsi = &openAnsi_;
         redirectEnum = &enum_;
+        redirectEnumAnsi = &enumAnsi_;
         redirectDelete = &delete_;
         redirectClose = &close_;
         redirectLookup = &lookup_;
     }
     ~RegistryTrace() { fault = Fault{}; }
-    bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok() && lookup_.ok(); }
+    bool ok() const {
+        return open_.ok() && openAnsi_.ok() && enum_.ok() && enumAnsi_.ok() && delete_.ok() && close_.ok() &&
+               lookup_.ok();
+    }
 
 private:
-    ImportRedirect open_, enum_, delete_, close_, lookup_;
+    ImportRedirect open_, openAnsi_, enum_, enumAnsi_, delete_, close_, lookup_;
 };
 
 std::string TraceText() {
@@ -175,16 +211,19 @@ std::string TraceText() {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The walk's bookkeeping in the trace: every key is opened as itself, never through a link, and
-// closed once, after its own deletion; every key deleted goes after everything below it; names
-// are enumerated into 260 bytes at 0; a link (deleted as itself) is never enumerated.
+// The walk's bookkeeping in the trace: every key is opened as itself, by its UTF-16 name, never
+// through a link, and closed once, after its own deletion; every key is deleted through its own
+// handle (never by name) after everything below it; names are enumerated into 256 UTF-16 units at
+// 0; a link (deleted as itself) is never enumerated.
 void ExpectSoundWalk(const std::string& what) {
     std::map<std::string, int> open;
     std::set<std::string> deleted;
     std::set<std::string> deletedItself;
     for (size_t i = 0; i < trace.size(); ++i) {
         const std::string& line = trace[i];
-        EXPECT_FALSE(StartsWith(line, "open-following ")) << what << ": " << line << "\n" << TraceText();
+        for (const char* forbidden : {"open-following ", "open-ansi ", "enum-ansi ", "delete-by-name "}) {
+            EXPECT_FALSE(StartsWith(line, forbidden)) << what << ": " << line << "\n" << TraceText();
+        }
         if (StartsWith(line, "delete-itself ")) {
             const std::string name = line.substr(14, line.find(" -> ") - 14);
             EXPECT_GT(open[name], 0) << what << ": deleted as itself without its own handle: " << name;
@@ -209,7 +248,7 @@ void ExpectSoundWalk(const std::string& what) {
                     << what << ": a key below " << name << " deleted after it\n" << TraceText();
             }
         } else if (StartsWith(line, "enum ")) {
-            EXPECT_NE(std::string::npos, line.find(" at 0 size 260 -> ")) << what << ": " << line;
+            EXPECT_NE(std::string::npos, line.find(" at 0 size 256 -> ")) << what << ": " << line;
         }
     }
     for (const auto& entry : open) EXPECT_EQ(0, entry.second) << what << ": left open: " << entry.first;
@@ -217,6 +256,23 @@ void ExpectSoundWalk(const std::string& what) {
         if (!StartsWith(line, "enum ")) continue;
         EXPECT_EQ(0u, deletedItself.count(line.substr(5, line.find(" at ") - 5)))
             << what << ": a key deleted as itself was entered: " << line << "\n" << TraceText();
+    }
+}
+
+// The trace of opening root\path part by part: each part as itself relative to the one before,
+// which is then closed; the parts before the last are found, the last gives lastResult.
+std::vector<std::string> PathOpens(const std::string& root, const std::string& path, LONG lastResult) {
+    std::vector<std::string> lines;
+    std::string name = root;
+    std::string previous;
+    for (size_t start = 0;;) {
+        const size_t end = path.find('\\', start);
+        name += "\\" + path.substr(start, end - start);
+        lines.push_back("open " + name + " -> " + std::to_string(end == std::string::npos ? lastResult : 0));
+        if (!previous.empty()) lines.push_back("close " + previous);
+        if (end == std::string::npos) return lines;
+        previous = name;
+        start = end + 1;
     }
 }
 
@@ -264,10 +320,16 @@ protected:
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences")) << what;
     }
 
-    // The trace of a run that finds none of the ten entries: one open of each, in order.
+    // The trace of a run that finds none of the ten entries: each opened part by part, in order,
+    // its last part missing.
     static std::vector<std::string> NothingFoundTrace() {
         std::vector<std::string> expected;
-        for (const std::string& name : RemovalOrder()) expected.push_back("open " + name + " -> 2");
+        for (const std::string& name : RemovalOrder()) {
+            const size_t root = name.find('\\');
+            for (const std::string& line : PathOpens(name.substr(0, root), name.substr(root + 1), ERROR_FILE_NOT_FOUND)) {
+                expected.push_back(line);
+            }
+        }
         return expected;
     }
 };
@@ -449,8 +511,10 @@ TEST_F(RegistryCleanup, KeyWithoutSubkeysGoesAtOnce) {
         EXPECT_EQ(0, DeleteKeyTree(HKEY_LOCAL_MACHINE, kWalkKey));
     }
     const std::string name = std::string("HKLM\\") + kWalkKey;
-    const std::vector<std::string> expected = {"open " + name + " -> 0", "enum " + name + " at 0 size 260 -> 259",
-                                               "delete " + name + " -> 0", "close " + name};
+    std::vector<std::string> expected = PathOpens("HKLM", kWalkKey, 0);
+    for (const std::string& line : {"enum " + name + " at 0 size 256 -> 259", "delete " + name + " -> 0", "close " + name}) {
+        expected.push_back(line);
+    }
     EXPECT_EQ(expected, trace) << TraceText();
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kWalkKey));
 }
@@ -542,7 +606,7 @@ TEST_F(RegistryCleanupLinks, ALinkIsDeletedAsTheLinkAndItsTargetStaysAsItWas) {
         CreateEverything();
         if (c.linkPath == c.entryPath) DeleteTree(c.entryRoot, c.entryPath);
         MakeTarget(c.target);
-        ASSERT_TRUE(MakeLink(c.entryRoot, c.linkPath, MachineKeyNtName(kTarget))) << c.name;
+        ASSERT_TRUE(MakeLink(c.entryRoot, c.linkPath, KeyNtName(HKEY_LOCAL_MACHINE, kTarget))) << c.name;
         ASSERT_TRUE(IsLink(c.entryRoot, c.linkPath)) << c.name;
         const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
 
@@ -577,7 +641,7 @@ TEST_F(RegistryCleanupLinks, ALinkThatDoesNotTellWhatItIsStopsItsEntryAndStays) 
     CreateEverything();
     MakeTarget(&kTargetWithoutSubkeys);
     const std::string link = std::string(kProductKey) + "\\level1\\Hidden link";
-    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, link, MachineKeyNtName(kTarget)));
+    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, link, KeyNtName(HKEY_LOCAL_MACHINE, kTarget)));
     ASSERT_TRUE(SetLinkDacl(HKEY_LOCAL_MACHINE, link, "D:(A;;0xF003E;;;WD)")) << "everything but query";
     const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
     LONG walk;
