@@ -12,6 +12,10 @@ const DWORD kNameChars = 256;
 // What the ANSI walk gives its enumeration (MAX_PATH bytes).
 const DWORD kAnsiNameBytes = MAX_PATH;
 
+// How often a walk takes a subkey that vanished between its enumeration and its open for one that
+// another removal deleted, before such a name stops it.
+const int kVanishedLimit = 4096;
+
 const LONG kStatusKeyDeleted = static_cast<LONG>(0xC000017C);  // STATUS_KEY_DELETED
 
 // RegOpenKeyExW/A and RegEnumKeyW/A, chosen once per walk: the two forms take the same arguments
@@ -33,6 +37,7 @@ struct Walk {
     KeyStays stays;
     HKEY root;
     const char* path;
+    int vanishedLeft;
     // One name buffer for every level: each level enumerates its next subkey afresh.
     WCHAR name[kNameChars];
 };
@@ -42,9 +47,6 @@ struct Walk {
 bool EndsLevel(LONG code) {
     return code == ERROR_NO_MORE_ITEMS || code == ERROR_BADKEY || code == ERROR_KEY_DELETED;
 }
-
-// A key that another removal deleted meanwhile is gone, as the walk wanted it.
-LONG Gone(LONG code) { return code == ERROR_KEY_DELETED ? ERROR_SUCCESS : code; }
 
 // "NAME: WHATerror CODE", the name in UTF-16 when wide, else ANSI.
 void TraceKey(bool wide, const void* name, const char* what, LONG code) {
@@ -142,8 +144,11 @@ LONG WalkKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY key, bool isLin
         bool subKeyIsLink;
         // Deeper than Windows allows: the walk stops there instead of ever running out of stack.
         code = depth == kMaxWalkDepth ? ERROR_STACK_OVERFLOW : OpenItself(walk, key, walk->name, &subKey, &subKeyIsLink);
+        // A name just enumerated that no longer opens (or whose key is marked deleted) was deleted
+        // meanwhile by another removal: the next one now stands there, or the enumeration ends
+        // the level. Bounded, so that a name that never opens stops the walk.
+        if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_KEY_DELETED) && --walk->vanishedLeft > 0) continue;
         if (code == ERROR_SUCCESS) code = WalkKey<kFlags>(walk, key, position, subKey, subKeyIsLink, depth + 1);
-        code = Gone(code);  // a subkey that another removal deleted meanwhile
         if (code != ERROR_SUCCESS) {
             // Every subkey that stays because the walk stopped is named, innermost first (the
             // starting key by the caller), by its name enumerated again where it still stands;
@@ -194,6 +199,7 @@ LONG WalkKeyTree(HKEY parent, const char* path, KeyStays stays) {
     if ((kFlags & kWalkPrune) != 0) walk.stays = stays;
     walk.root = parent;
     walk.path = path;
+    walk.vanishedLeft = kVanishedLimit;
     HKEY key;
     bool isLink;
     LONG code = OpenStart(&walk, &key, &isLink);

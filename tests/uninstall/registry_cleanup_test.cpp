@@ -682,3 +682,315 @@ TEST_F(RegistryCleanup, TwoProcessesAtOnceRemoveEverythingAndKeepTheSiblings) {
     }
     EXPECT_EQ(std::vector<std::string>{}, seen) << "the clean-up writes no debug messages";
 }
+
+// ---- what a local attacker can do against a removal that runs elevated ----
+// V, a key outside the product, must come out of every case exactly as it went in. One table of
+// walks, the export's and the component library's three, meets one table of cases: a second
+// process that races the walk, a link on the path of an entry, names that do not survive the
+// ANSI code page, a link that holds no value.
+
+#include <functional>
+
+#include "shared/key_pruning.h"
+#include "shared/registry_key.h"
+
+namespace {
+
+const char kVictim[] = "Software\\LmbTest\\Victim";
+const char kVictimLeaf[] = "Software\\LmbTest\\Victim\\Leaf";
+const char kVictimDeep[] = "Software\\LmbTest\\Victim\\T\\Deep";
+
+// V: values at the top, an empty leaf (what a deletion by name through a link would take), and a
+// small tree T\Deep with three subkeys.
+void MakeVictim() {
+    DeleteTree(HKEY_LOCAL_MACHINE, kVictim);
+    MakeKey(HKEY_LOCAL_MACHINE, kVictim, {"Kept", ""});
+    MakeKey(HKEY_LOCAL_MACHINE, kVictimLeaf);
+    for (const char* below : {"a", "b", "c"}) MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictimDeep) + "\\" + below, {"v"});
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+bool MakeKeyW(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegSetValueExW(key, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return true;
+}
+
+bool MakeLinkW(HKEY root, const std::wstring& path, const std::string& targetNtName) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring target = Wide(targetNtName);
+    LONG result = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                                 static_cast<DWORD>(target.size() * sizeof(WCHAR)));
+    RegCloseKey(link);
+    return result == ERROR_SUCCESS;
+}
+
+// ---- the walks ----
+
+struct WalkUnderTest {
+    const char* name;
+    std::function<void(HKEY root, const char* path)> run;
+    bool removesStart;  // the starting key itself goes (DeleteSubKeys and the pruning keep it here)
+};
+
+const WalkUnderTest kWalks[] = {
+    {"UninstUnInitialize", [](HKEY, const char*) { UninstUnInitialize(0, 0, 0); }, true},
+    {"DeleteKeyTree", [](HKEY root, const char* path) { DeleteKeyTree(root, path); }, true},
+    {"RegistryKey::DeleteKey(1)", [](HKEY root, const char* path) { RegistryKey(root, path, nullptr).DeleteKey(1); },
+     true},
+    {"RegistryKey::DeleteSubKeys", [](HKEY root, const char* path) { RegistryKey(root, path, nullptr).DeleteSubKeys(); },
+     false},
+    {"PruneKeyTree", [](HKEY root, const char* path) { PruneKeyTree(root, path); }, false},
+};
+
+// ---- a second process racing the walk ----
+
+class Racer {
+public:
+    Racer(const char* mode, const std::string& parent, const std::string& target) : stop_(StopName().c_str()) {
+        const std::string command = Quote(BinPath("lmbtest_registry_racer.exe")) + " " + mode + " " + Quote(parent) +
+                                    " Slot " + Quote(target) + " " + stop_.name();
+        started_ = child_.Start(command);
+    }
+    ~Racer() {
+        stop_.Release();
+        if (started_) child_.Finish(nullptr, 10000);
+    }
+    bool started() const { return started_; }
+
+private:
+    static std::string StopName() { return "LmbRegistryRacerStop" + std::to_string(GetCurrentProcessId()); }
+    HoldEvent stop_;
+    ChildProcess child_;
+    bool started_ = false;
+};
+
+class RegistryCleanupAttacks : public RegistryCleanup {
+protected:
+    void SetUp() override {
+        RegistryCleanup::SetUp();
+        MakeVictim();
+        victim_ = DescribeTree(HKEY_LOCAL_MACHINE, kVictim);
+    }
+    void TearDown() override {
+        DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+        DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences");
+        DeleteLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot");
+        RegistryCleanup::TearDown();
+        DeleteTree(HKEY_LOCAL_MACHINE, kVictim);
+    }
+    // Whether V is as it was; when not, it is made again for the next round.
+    bool VictimKept() {
+        if (DescribeTree(HKEY_LOCAL_MACHINE, kVictim) == victim_) return true;
+        MakeVictim();
+        return false;
+    }
+    std::string victim_;
+};
+
+// Each round makes the product key anew and removes it while the racer changes its subkey Slot
+// from another process. Rounds are counted by time, so that the test stays short; a walk that
+// deletes by name loses V in most runs (see the note in the README on these races).
+TEST_F(RegistryCleanupAttacks, ASecondProcessRacingTheWalkNeverReachesV) {
+    if (GetACP() != 1252) GTEST_SKIP() << "races run once, on code page 1252";
+    for (const char* mode : {"toggle", "swap"}) {
+        for (const WalkUnderTest& walk : kWalks) {
+            MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+            Racer racer(mode, kProductKey, KeyNtName(HKEY_LOCAL_MACHINE, kVictimLeaf));
+            ASSERT_TRUE(racer.started()) << mode;
+            int rounds = 0;
+            int lost = 0;
+            for (const DWORD start = GetTickCount(); GetTickCount() - start < 700; ++rounds) {
+                MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+                walk.run(HKEY_LOCAL_MACHINE, kProductKey);
+                if (!VictimKept()) ++lost;
+            }
+            printf("race %s, %s: V lost in %d of %d rounds\n", mode, walk.name, lost, rounds);
+            EXPECT_EQ(0, lost) << mode << ", " << walk.name << ": V lost in " << lost << " of " << rounds << " rounds";
+        }
+    }
+}
+
+// ---- the same walks meet links on the path, odd names and links without a value ----
+
+struct AttackCase {
+    const char* name;
+    UINT codePage;          // 0: every code page
+    const char* start;      // the entry walked (every walk starts there; the export takes all ten)
+    std::function<void()> arrange;
+    LONG treeResult;        // DeleteKeyTree's result
+    bool startGoes;         // whether the entry is gone after a walk that removes its start
+};
+
+const std::wstring kProductW = Wide(kProductKey);
+
+std::vector<AttackCase> AttackCases() {
+    return {
+        {"the maker's key is a link to V", 0, kProductKey,
+         [] {
+             DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Bramor Lumbra\\Sub", {"v"});
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Fernwire\\Sequences\\LUMBRA DISK\\Sub", {"v"});
+             MakeLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark", KeyNtName(HKEY_LOCAL_MACHINE, kVictim));
+         },
+         681, false},
+        {"the updater's sequences key is a link to V", 0, kUpdaterEntry,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\LUMBRA DISK\\Sub", {"v"});
+             MakeKey(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire");
+             MakeLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences", KeyNtName(HKEY_LOCAL_MACHINE, kVictim));
+         },
+         681, false},
+        {"a link-type key without a value below the product key", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+             MakeEmptyLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot");
+         },
+         0, true},
+        {"code page 932: a name that comes back as U+FFE0 and a backslash, beside a link named U+FFE0", 932,
+         kProductKey,
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u00A2\u00A5Deep\\Inner");
+             MakeLinkW(HKEY_LOCAL_MACHINE, kProductW + L"\\\uFFE0", KeyNtName(HKEY_LOCAL_MACHINE, "Software\\LmbTest\\Victim\\T"));
+         },
+         0, true},
+        {"code page 932: U+00B5 beside U+03BC, the form it comes back in", 932, kProductKey,
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u00B5\\Inner");
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u03BC\\Inner");
+         },
+         0, true},
+        {"names that the ANSI code page cannot hold, and one of 200 characters", 0, kProductKey,
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u4E2D\\\u263A");
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u263A smile");
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\" + std::wstring(200, L'\u3042') + L"\\Inner");
+         },
+         0, true},
+    };
+}
+
+TEST_F(RegistryCleanupAttacks, NoWalkLeavesTheProductsKeysOrChangesV) {
+    for (const AttackCase& c : AttackCases()) {
+        if (c.codePage != 0 && c.codePage != GetACP()) continue;
+        for (const WalkUnderTest& walk : kWalks) {
+            const std::string what = std::string(c.name) + ", " + walk.name;
+            RemoveAll();
+            DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+            MakeVictim();
+            c.arrange();
+            const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kVictim);
+            LONG result = 0;
+            if (std::string(walk.name) == "DeleteKeyTree") {
+                RegistryTrace traced;
+                ASSERT_TRUE(traced.ok());
+                result = DeleteKeyTree(HKEY_LOCAL_MACHINE, c.start);
+                ExpectSoundWalk(what);
+            } else {
+                walk.run(HKEY_LOCAL_MACHINE, c.start);
+            }
+            EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << what << ": V changed";
+            if (std::string(walk.name) == "DeleteKeyTree") {
+                EXPECT_EQ(c.treeResult, result) << what << "\n" << TraceText();
+            }
+            if (walk.removesStart) {
+                EXPECT_EQ(!c.startGoes, KeyExists(HKEY_LOCAL_MACHINE, c.start)) << what << ": the entry";
+            } else if (c.startGoes && std::string(walk.name) == "RegistryKey::DeleteSubKeys") {
+                EXPECT_EQ(0, RegistryKey(HKEY_LOCAL_MACHINE, c.start, nullptr).SubKeyCount()) << what;
+            }
+        }
+    }
+    DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+}
+
+// The class keys are walked the same way: lossy names below them go, and nothing beside them.
+TEST_F(RegistryCleanupAttacks, LossyNamesBelowAClassKeyAreRemovedToo) {
+    CreateEverything();
+    const std::wstring classKey = Wide(kClassKeys[2]);
+    ASSERT_TRUE(MakeKeyW(HKEY_CLASSES_ROOT, classKey + L"\\\u4E2D\\\u263A"));
+    ASSERT_TRUE(MakeKeyW(HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32\\\u00A2\u00A5Deep"));
+    EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
+    ExpectSiblingsKept("lossy names below a class key");
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+}
+
+// Two uninstallers at once: a key that the other one deleted meanwhile counts as gone, so neither
+// walk stops (with the trace on, no "stopped at" line from either process).
+TEST_F(RegistryCleanupAttacks, TwoRemovalsAtOnceNeitherStops) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    std::vector<std::string> stops;
+    int lines = 0;
+    for (int round = 0; round < 8; ++round) {
+        CreateEverything();
+        for (const GatedCall& call : CallTogether({"UninstUnInitialize", "UninstUnInitialize"})) {
+            EXPECT_EQ(0u, call.exitCode) << "round " << round;
+            for (const std::string& text : call.debugTexts) {
+                ++lines;
+                if (text.find("stopped at") != std::string::npos) stops.push_back("round " + std::to_string(round) + ": " + text);
+            }
+        }
+        for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
+    }
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    EXPECT_GT(lines, 0) << "the trace was on";
+    EXPECT_EQ(std::vector<std::string>{}, stops);
+}
+
+// Deep trees: 512 levels below the entry go completely, also on a thread with a small stack; a
+// deeper one stops the walk with ERROR_STACK_OVERFLOW, deletes nothing and never crashes.
+struct DeepWalk {
+    HKEY root;
+    const char* path;
+    LONG result;
+};
+
+DWORD WINAPI WalkDeep(void* argument) {
+    DeepWalk* walk = static_cast<DeepWalk*>(argument);
+    walk->result = DeleteKeyTree(walk->root, walk->path);
+    return 0;
+}
+
+TEST_F(RegistryCleanup, DeepTreesNeverCrashTheWalk) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    const struct {
+        int levels;
+        LONG result;
+        bool gone;
+    } cases[] = {{512, ERROR_SUCCESS, true}, {513, ERROR_STACK_OVERFLOW, false}, {4000, ERROR_STACK_OVERFLOW, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
+        ASSERT_TRUE(MakeChain(HKEY_LOCAL_MACHINE, kProductKey, c.levels)) << c.levels;
+        // 64 KB of stack for the whole walk.
+        DeepWalk walk = {HKEY_LOCAL_MACHINE, kProductKey, -1};
+        HANDLE thread = CreateThread(nullptr, 64 * 1024, WalkDeep, &walk, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        ASSERT_NE(nullptr, thread);
+        DWORD exitCode = 1;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.levels;
+        GetExitCodeThread(thread, &exitCode);
+        CloseHandle(thread);
+        EXPECT_EQ(0u, exitCode) << c.levels << " levels: the walk's thread ended normally";
+        EXPECT_EQ(c.result, walk.result) << c.levels << " levels";
+        EXPECT_EQ(!c.gone, KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) << c.levels << " levels";
+        if (!c.gone) {
+            std::string deepest = kProductKey;
+            for (int i = 0; i < c.levels; ++i) deepest += "\\d";
+            EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, deepest.substr(0, 200))) << c.levels << " levels: nothing deleted";
+        }
+        DeleteChain(HKEY_LOCAL_MACHINE, kProductKey);
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+    }
+}
+
+}  // namespace
