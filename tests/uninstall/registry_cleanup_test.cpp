@@ -968,11 +968,11 @@ TEST_F(RegistryCleanup, DeepTreesNeverCrashTheWalk) {
         int levels;
         LONG result;
         bool gone;
-    } cases[] = {{512, ERROR_SUCCESS, true}, {513, ERROR_STACK_OVERFLOW, false}, {4000, ERROR_STACK_OVERFLOW, false}};
+    } cases[] = {{512, ERROR_SUCCESS, true}, {513, ERROR_STACK_OVERFLOW, false}, {5000, ERROR_STACK_OVERFLOW, false}};
     for (const auto& c : cases) {
         ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
         ASSERT_TRUE(MakeChain(HKEY_LOCAL_MACHINE, kProductKey, c.levels)) << c.levels;
-        // 64 KB of stack for the whole walk.
+        // On a thread of its own with 64 KB of stack asked for (Wine may give more).
         DeepWalk walk = {HKEY_LOCAL_MACHINE, kProductKey, -1};
         HANDLE thread = CreateThread(nullptr, 64 * 1024, WalkDeep, &walk, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         ASSERT_NE(nullptr, thread);
