@@ -162,7 +162,6 @@ TEST(RegistryKeyOn9x, TheRemovalWalksUseTheAnsiWalk) {
         }
         EXPECT_EQ(c.result, result) << c.name;
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, doomed)) << c.name << ": the chain of keys holding nothing is gone";
-        const std::string prefix = "RegDeleteKeyA HKCU\\";
         int deletes = 0;
         for (const std::string& call : calls) {
             EXPECT_TRUE(call.rfind("RegEnumKeyA at 0 size 260 -> ", 0) == 0 || call.rfind("RegDeleteKeyA ", 0) == 0)
