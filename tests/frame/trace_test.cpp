@@ -324,6 +324,7 @@ std::vector<TraceCase> Cases() {
              UnlockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
              DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
              MakeKey(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget\\LUMBRA DISK", {"Value"});
+             DeleteTree(HKEY_LOCAL_MACHINE, kSequencesKey);
              MakeKey(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire");
              MakeLink(HKEY_LOCAL_MACHINE, kSequencesKey, KeyNtName(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget"));
          },
