@@ -152,8 +152,9 @@ LONG WalkKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY key, bool isLin
         if (code != ERROR_SUCCESS) {
             // Every subkey that stays because the walk stopped is named, innermost first (the
             // starting key by the caller), by its name enumerated again where it still stands;
-            // the same calls whether the trace is on or off.
-            if (walk->enumerate(key, position, walk->name, walk->nameSize) == ERROR_SUCCESS) {
+            // the same calls whether the trace is on or off. (A pruning level always ends with
+            // its subkey's code, which is no stop.)
+            if (!prune && walk->enumerate(key, position, walk->name, walk->nameSize) == ERROR_SUCCESS) {
                 TraceKey(walk->nt, walk->name, "", code);
             }
             if (!stepOver) break;
