@@ -950,17 +950,34 @@ TEST_F(RegistryCleanupAttacks, TwoRemovalsAtOnceNeitherStops) {
     EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
 }
 
-// Deep trees: 512 levels below the entry go completely, also on a thread with a small stack; a
-// deeper one stops the walk with ERROR_STACK_OVERFLOW, deletes nothing and never crashes.
+// Deep trees: 512 levels below the entry go completely, in less than 64 KB of stack; a deeper one
+// stops the walk with ERROR_STACK_OVERFLOW, deletes nothing and never crashes (the recursion of a
+// walk without a bound ran out of its thread's stack on the 5,000 levels).
 struct DeepWalk {
     HKEY root;
     const char* path;
     LONG result;
+    ULONG_PTR stackUsed;
 };
+
+// The lowest stack address that the walk's enumerations were called from.
+ImportRedirect* deepEnumRedirect;
+ULONG_PTR lowestStack;
+
+LONG WINAPI WatchStackRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
+    volatile char here = 0;
+    const ULONG_PTR address = reinterpret_cast<ULONG_PTR>(&here);
+    if (address < lowestStack) lowestStack = address;
+    return deepEnumRedirect->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
+}
 
 DWORD WINAPI WalkDeep(void* argument) {
     DeepWalk* walk = static_cast<DeepWalk*>(argument);
+    volatile char top = 0;
+    lowestStack = reinterpret_cast<ULONG_PTR>(&top);
+    const ULONG_PTR start = lowestStack;
     walk->result = DeleteKeyTree(walk->root, walk->path);
+    walk->stackUsed = start - lowestStack;
     return 0;
 }
 
@@ -974,14 +991,23 @@ TEST_F(RegistryCleanup, DeepTreesNeverCrashTheWalk) {
     for (const auto& c : cases) {
         ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
         ASSERT_TRUE(MakeChain(HKEY_LOCAL_MACHINE, kProductKey, c.levels)) << c.levels;
-        // On a thread of its own with 64 KB of stack asked for (Wine may give more).
-        DeepWalk walk = {HKEY_LOCAL_MACHINE, kProductKey, -1};
-        HANDLE thread = CreateThread(nullptr, 64 * 1024, WalkDeep, &walk, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        ASSERT_NE(nullptr, thread);
+        // On a thread of its own, its stack use measured at every enumeration: bounded by the
+        // depth limit, whatever the tree's depth.
+        DeepWalk walk = {HKEY_LOCAL_MACHINE, kProductKey, -1, 0};
         DWORD exitCode = 1;
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.levels;
-        GetExitCodeThread(thread, &exitCode);
-        CloseHandle(thread);
+        {
+            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW",
+                                 reinterpret_cast<void*>(WatchStackRegEnumKeyW));
+            ASSERT_TRUE(enums.ok());
+            deepEnumRedirect = &enums;
+            HANDLE thread = CreateThread(nullptr, 0, WalkDeep, &walk, 0, nullptr);
+            ASSERT_NE(nullptr, thread);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.levels;
+            GetExitCodeThread(thread, &exitCode);
+            CloseHandle(thread);
+        }
+        printf("%d levels: %lu bytes of stack\n", c.levels, static_cast<unsigned long>(walk.stackUsed));
+        EXPECT_LT(walk.stackUsed, 64u * 1024) << c.levels << " levels: bytes of stack the walk used";
         EXPECT_EQ(0u, exitCode) << c.levels << " levels: the walk's thread ended normally";
         EXPECT_EQ(c.result, walk.result) << c.levels << " levels";
         EXPECT_EQ(!c.gone, KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) << c.levels << " levels";
