@@ -11,12 +11,19 @@
 
 namespace {
 
-// What the passes over one contents file did, for the trace.
+// How long the passes over one contents file may wait, in all, for other processes that hold it.
+// A virus scanner looks at the file after every pass and a help viewer may keep it open: short
+// holds are waited out (each pass waits at most kPassWaitMs), while a file held for good costs one
+// pass's wait, since a wait that runs out uses up the file's budget.
+const DWORD kFileWaitMs = 10000;
+
+// What the passes over one contents file did, for the trace, and what they may still wait.
 struct PassTally {
     int made;
     int rewrote;
     int refused;
-    DWORD lastRefusal;  // the system's error code of the last pass that could not open or map it
+    DWORD lastRefusal;  // the system's error code of the last pass that could not rewrite it
+    DWORD waitBudgetMs;
 };
 
 // One pass: search "<delimiter><name>", replace with "<delimiter><folder>\<name>". A pass whose texts
@@ -30,7 +37,7 @@ void RunPass(const char* path, const char* delimiter, const char* folder, const 
         return;
     }
     DWORD systemError = 0;
-    const int result = FileSearchAndReplace(path, search, replacement, &systemError);
+    const int result = FileSearchAndReplace(path, search, replacement, &systemError, &tally->waitBudgetMs);
     ++tally->made;
     if (systemError != 0) {
         ++tally->refused;
@@ -62,6 +69,7 @@ extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
             continue;
         }
         PassTally tally = {};
+        tally.waitBudgetMs = kFileWaitMs;
         for (int h = 0; h < helpFiles.count(); ++h) {
             RunPass(path, " ", folder, helpFiles.at(h), &tally);
             RunPass(path, "=", folder, helpFiles.at(h), &tally);

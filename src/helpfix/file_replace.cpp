@@ -1,13 +1,28 @@
 #include "helpfix/file_replace.h"
 
-#include <string.h>
-
 #include "frame/unique_handle.h"
 #include "helpfix/string_replace.h"
 
 namespace {
 
 const DWORD kHeadroom = 1024;
+const DWORD kRetryMs = 5;
+
+// The C runtime's memchr and memmove, which the DLL does not import.
+const char* FindNul(const char* bytes, DWORD length) {
+    for (const char* end = bytes + length; bytes != end; ++bytes) {
+        if (*bytes == '\0') return bytes;
+    }
+    return nullptr;
+}
+
+void MoveBytes(char* to, const char* from, DWORD length) {
+    if (to < from) {
+        while (length-- != 0) *to++ = *from++;
+    } else {
+        while (length-- != 0) to[length] = from[length];
+    }
+}
 
 class MappedView {
 public:
@@ -27,6 +42,7 @@ private:
 };
 
 int ReportFailure(DWORD error, DWORD* systemError) {
+    if (error == NO_ERROR) error = ERROR_NOT_ENOUGH_MEMORY;  // a failed allocation that set no code
     if (systemError != nullptr) *systemError = error;
     char message[256];
     wsprintfA(message, "FileSearchAndReplace()\nError:\t%d", static_cast<int>(error));
@@ -44,29 +60,53 @@ int ReportFailure(DWORD error, DWORD* systemError) {
 // case; but an occurrence at the very end of the text may span fewer (the bytes compared stop at
 // the text's NUL, and the locale calls some texts of different lengths equal, such as one with a
 // soft hyphen and one without), and the formula would then cut off the end of the new text.
-int RewriteView(char* view, DWORD fileSize, DWORD mappingSize, const char* search, const char* replacement,
-                DWORD* finalLength) {
+int RewriteView(char* scratch, char* view, DWORD fileSize, DWORD mappingSize, const char* search,
+                const char* replacement, DWORD* finalLength) {
     ZeroMemory(view + fileSize, mappingSize - fileSize);
-    const char* nul = static_cast<const char*>(memchr(view, '\0', fileSize));
+    const char* nul = FindNul(view, fileSize);
     const DWORD textLength = nul != nullptr ? static_cast<DWORD>(nul - view) : fileSize;
     const DWORD tailLength = fileSize - textLength;
     // An occurrence cut short at the text's end can leave the new text up to one search or
     // replacement text longer than the largest length the mapping size allows for; the fix-up's
     // texts are far shorter than the 1024 bytes of headroom, so the parked tail never meets it.
     char* const parked = view + mappingSize - tailLength;
-    if (tailLength != 0) memmove(parked, view + textLength, tailLength);
+    if (tailLength != 0) MoveBytes(parked, view + textLength, tailLength);
 
-    int result = StringReplace(view, static_cast<int>(mappingSize), view, search, replacement);
+    int result = StringReplaceWith(scratch, view, static_cast<int>(mappingSize), view, search, replacement);
 
     // Without a rewrite the text is as it was; a rewritten one ends at the NUL copied with it.
     DWORD newTextLength = textLength;
     if (result > 0) {
-        const char* end = static_cast<const char*>(memchr(view, '\0', mappingSize - tailLength));
+        const char* end = FindNul(view, mappingSize - tailLength);
         if (end != nullptr) newTextLength = static_cast<DWORD>(end - view);
     }
-    if (tailLength != 0) memmove(view + newTextLength, parked, tailLength);
+    if (tailLength != 0) MoveBytes(view + newTextLength, parked, tailLength);
     *finalLength = result > 0 ? newTextLength + tailLength : fileSize;
     return result;
+}
+
+// Opens the file for reading and writing with no sharing. An open refused because another process
+// holds the file (a sharing or lock violation) is tried again every kRetryMs for as long as
+// *waitBudgetMs allows, at most kPassWaitMs; what the wait took comes off *waitBudgetMs, and a
+// wait that ran out empties it. Any other failure is final at once.
+HANDLE OpenExclusive(const char* path, DWORD* waitBudgetMs) {
+    const DWORD start = GetTickCount();
+    const DWORD budget = waitBudgetMs != nullptr ? *waitBudgetMs : 0;
+    const DWORD limit = budget < kPassWaitMs ? budget : kPassWaitMs;
+    for (;;) {
+        HANDLE file =
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // GetTickCount leaves the last error alone: it is still the open's for the caller.
+        const DWORD error = GetLastError();
+        const DWORD waited = GetTickCount() - start;
+        const bool held = file == INVALID_HANDLE_VALUE &&
+                          (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
+        if (!held || waited + kRetryMs > limit) {
+            if (waitBudgetMs != nullptr) *waitBudgetMs = held || waited >= budget ? 0 : budget - waited;
+            return file;
+        }
+        Sleep(kRetryMs);
+    }
 }
 
 }  // namespace
@@ -82,41 +122,44 @@ bool MappingSize(DWORD fileSize, DWORD searchLength, DWORD replacementLength, DW
     return true;
 }
 
-int FileSearchAndReplace(const char* path, const char* search, const char* replacement, DWORD* systemError) {
+int FileSearchAndReplace(const char* path, const char* search, const char* replacement, DWORD* systemError,
+                         DWORD* waitBudgetMs) {
     if (systemError != nullptr) *systemError = 0;
     if (path == nullptr || search == nullptr || path[0] == '\0' || search[0] == '\0') return -1;
 
-    UniqueHandle file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(OpenExclusive(path, waitBudgetMs));
     if (!file.valid()) return ReportFailure(GetLastError(), systemError);
+    if (replacement == nullptr) return -1;
 
     DWORD sizeHigh = 0;
     SetLastError(NO_ERROR);  // a size of 0xFFFFFFFF is told from a failure by the last error alone
     const DWORD fileSize = GetFileSize(file.get(), &sizeHigh);
-    const DWORD searchLength = static_cast<DWORD>(lstrlenA(search));
-    const DWORD replacementLength = static_cast<DWORD>(lstrlenA(replacement));
+    DWORD error = GetLastError();
     DWORD mappingSize = 0;
-    // Out of range: refused before the file grows, so it is left exactly as it was.
-    if ((fileSize == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || sizeHigh != 0 ||
-        !MappingSize(fileSize, searchLength, replacementLength, &mappingSize)) {
-        return -1;
+    // Out of range (4 GiB or more, or a new text that could not be addressed): refused before the
+    // file grows, so it is left exactly as it was.
+    if (error == NO_ERROR &&
+        (sizeHigh != 0 || !MappingSize(fileSize, static_cast<DWORD>(lstrlenA(search)),
+                                       static_cast<DWORD>(lstrlenA(replacement)), &mappingSize))) {
+        error = ERROR_FILE_TOO_LARGE;
     }
+    if (error != NO_ERROR) return ReportFailure(error, systemError);
+
+    // The scratch buffer comes first: a pass that cannot have it has not grown the file either.
+    ScratchBlock scratch(mappingSize);
+    if (scratch.bytes() == nullptr) return ReportFailure(GetLastError(), systemError);
 
     UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, mappingSize, nullptr));
-    if (!mapping.valid()) {
-        int error = ReportFailure(GetLastError(), systemError);
-        file.Close();
-        return error;
-    }
+    if (!mapping.valid()) return ReportFailure(GetLastError(), systemError);
 
-    int result = -1;
+    int result = 0;
     DWORD finalLength = fileSize;  // with no rewrite the file keeps its own length
     {
         MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
         if (view.get() != nullptr) {
-            result = replacement != nullptr
-                         ? RewriteView(view.get(), fileSize, mappingSize, search, replacement, &finalLength)
-                         : -1;
+            result = RewriteView(scratch.bytes(), view.get(), fileSize, mappingSize, search, replacement, &finalLength);
+        } else {
+            result = ReportFailure(GetLastError(), systemError);  // no room for the view
         }
     }
     mapping.Close();

@@ -9,14 +9,25 @@
 // whenever every occurrence spans Ls bytes, longer when one at the text's very end spans fewer.
 // While the call runs it is MappingSize bytes long.
 //
-// Result: k (> 0) occurrences replaced; 0 none, or no scratch buffer; -1 for a null or empty path
-// or search, a null replacement, no view of the mapping, or a file out of range (4 GiB or more, or
-// a mapping size beyond 32 bits); otherwise the system's error code when the file cannot be opened
-// or mapped, which is also sent to the debugger as "FileSearchAndReplace()\nError:\t<code>".
+// Result: k (> 0) occurrences replaced; 0 none; -1 for a null or empty path or search, or a null
+// replacement; otherwise the system's error code when the file cannot be rewritten, which is also
+// sent to the debugger as "FileSearchAndReplace()\nError:\t<code>": it cannot be opened, there is
+// no memory for the scratch buffer or no mapping or no address space for its view (the file is
+// then left as it was), or it is out of range (4 GiB or more, or a mapping size beyond 32 bits:
+// 223, ERROR_FILE_TOO_LARGE, the file untouched).
 // A positive result alone does not tell a count from an error code: *systemError, when given,
 // is that error code when the file could not be opened or mapped, else 0.
+//
+// With waitBudgetMs, a file that another process holds (the open refused with a sharing or lock
+// violation, 32 or 33) is waited for: the open is tried again every few milliseconds for at most
+// kPassWaitMs and at most *waitBudgetMs, and the time waited comes off *waitBudgetMs. A wait that
+// runs out sets *waitBudgetMs to 0, so that a caller who keeps one budget per file tries a file
+// held for good only once per call after that. Without it, a held file fails at once.
 int FileSearchAndReplace(const char* path, const char* search, const char* replacement,
-                         DWORD* systemError = nullptr);
+                         DWORD* systemError = nullptr, DWORD* waitBudgetMs = nullptr);
+
+// The longest one call waits for a file that another process holds.
+constexpr DWORD kPassWaitMs = 2000;
 
 // The mapping size M for a file of fileSize bytes: the largest the new text can be, plus 1024 bytes
 // of headroom. false, with *mappingSize untouched, when M would not fit in 32 bits.

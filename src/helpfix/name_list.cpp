@@ -2,15 +2,13 @@
 
 #include <windows.h>
 
-#include <string.h>
-
 NameList::~NameList() {
     for (int i = 0; i < count_; ++i) HeapFree(GetProcessHeap(), 0, names_[i]);
     if (names_ != nullptr) HeapFree(GetProcessHeap(), 0, names_);
 }
 
 bool NameList::Append(const char* name) {
-    size_t length = strlen(name);
+    const int length = lstrlenA(name);
     if (length >= MAX_PATH) return false;
     if (count_ == capacity_) {
         int capacity = capacity_ == 0 ? 16 : capacity_ * 2;
@@ -23,7 +21,7 @@ bool NameList::Append(const char* name) {
     }
     char* block = static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, MAX_PATH));
     if (block == nullptr) return false;
-    memcpy(block, name, length + 1);
+    lstrcpyA(block, name);
     names_[count_++] = block;
     return true;
 }

@@ -6,28 +6,6 @@
 
 namespace {
 
-// The scratch buffer, one fixed zero-filled global block for the length of one call.
-class ScratchBlock {
-public:
-    explicit ScratchBlock(DWORD size) {
-        HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, size);
-        if (block != nullptr) bytes_ = static_cast<char*>(GlobalLock(block));
-        if (bytes_ == nullptr && block != nullptr) GlobalFree(block);
-    }
-    ~ScratchBlock() {
-        if (bytes_ == nullptr) return;
-        HGLOBAL block = GlobalHandle(bytes_);
-        GlobalUnlock(block);
-        GlobalFree(block);
-    }
-    ScratchBlock(const ScratchBlock&) = delete;
-    ScratchBlock& operator=(const ScratchBlock&) = delete;
-    char* bytes() const { return bytes_; }
-
-private:
-    char* bytes_ = nullptr;
-};
-
 // Character stepping as CharNextA does it for the ANSI code page: two bytes past a lead byte that
 // a non-NUL byte follows, one byte otherwise, none on the NUL. The lead bytes are asked of
 // IsDBCSLeadByte once per call rather than once per byte: the walk steps over every byte of every
@@ -49,13 +27,31 @@ private:
 
 }  // namespace
 
+ScratchBlock::ScratchBlock(DWORD size) {
+    HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, size);
+    if (block != nullptr) bytes_ = static_cast<char*>(GlobalLock(block));
+    if (bytes_ == nullptr && block != nullptr) GlobalFree(block);
+}
+
+ScratchBlock::~ScratchBlock() {
+    if (bytes_ == nullptr) return;
+    HGLOBAL block = GlobalHandle(bytes_);
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
 int StringReplace(char* dest, int size, const char* source, const char* search, const char* replacement) {
     if (dest == nullptr || source == nullptr || search == nullptr || replacement == nullptr || size == 0) {
         return -1;
     }
-    const DWORD capacity = static_cast<DWORD>(size);
-    ScratchBlock scratch(capacity);
+    ScratchBlock scratch(static_cast<DWORD>(size));
     if (scratch.bytes() == nullptr) return 0;
+    return StringReplaceWith(scratch.bytes(), dest, size, source, search, replacement);
+}
+
+int StringReplaceWith(char* scratch, char* dest, int size, const char* source, const char* search,
+                      const char* replacement) {
+    const DWORD capacity = static_cast<DWORD>(size);
 
     const int searchLength = lstrlenA(search);
     const DWORD replacementLength = static_cast<DWORD>(lstrlenA(replacement));
@@ -63,8 +59,9 @@ int StringReplace(char* dest, int size, const char* source, const char* search, 
     int searchCharacters = 0;
     for (const char* s = search; *s != '\0'; s = stepper.Next(s)) ++searchCharacters;
 
-    char* const out = scratch.bytes();
-    ZeroMemory(out, capacity);
+    // The scratch buffer is written as far as the new text goes and no further: a pass over a large
+    // file does not have to touch (and so commit) the whole of it.
+    char* const out = scratch;
     const char* p = source;
     DWORD written = 0;  // bytes of new text in the scratch buffer; its NUL must stay inside it
     int count = 0;
@@ -84,6 +81,7 @@ int StringReplace(char* dest, int size, const char* source, const char* search, 
         written += step;
         p += step;
     }
+    out[written] = '\0';
     lstrcpyA(dest, out);
     return count;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <windows.h>
 
 // Rewrites the NUL-terminated source so that every occurrence of search becomes replacement, and
 // puts the result with its NUL into dest (size bytes). source may be dest itself: the new text is
@@ -12,3 +13,22 @@
 // text with its NUL would not fit in size bytes (dest untouched); 0 when no scratch buffer could
 // be had (dest untouched).
 int StringReplace(char* dest, int size, const char* source, const char* search, const char* replacement);
+
+// The scratch buffer: one fixed, zero-filled global block of size bytes for as long as it lives;
+// bytes() is null when it could not be had (GetLastError then tells why).
+class ScratchBlock {
+public:
+    explicit ScratchBlock(DWORD size);
+    ~ScratchBlock();
+    ScratchBlock(const ScratchBlock&) = delete;
+    ScratchBlock& operator=(const ScratchBlock&) = delete;
+    char* bytes() const { return bytes_; }
+
+private:
+    char* bytes_ = nullptr;
+};
+
+// StringReplace with its scratch buffer (size bytes) given, for a caller that must know it has one
+// before it touches anything: the arguments are not null and size is not 0.
+int StringReplaceWith(char* scratch, char* dest, int size, const char* source, const char* search,
+                      const char* replacement);

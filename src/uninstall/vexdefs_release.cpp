@@ -57,7 +57,7 @@ extern "C" LONG WINAPI UninstVexDefs() {
 
     // The folder is used as stored, separator and all. A folder that leaves no room for the file
     // name and its terminator cannot name the library: nothing is loaded rather than a cut path.
-    const size_t folderLength = strlen(libraryPath);
+    const size_t folderLength = static_cast<size_t>(lstrlenA(libraryPath));
     if (folderLength + sizeof kLibraryFileName > sizeof libraryPath) {
         TraceError("InstallDir", ERROR_FILENAME_EXCED_RANGE);
         return 0;

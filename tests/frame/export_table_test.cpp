@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <imagehlp.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -111,6 +113,102 @@ TEST(Imports, OnlyWindowsSystemDlls) {
         EXPECT_TRUE(_strnicmp(path, systemDir, n) == 0 && path[n] == '\\')
             << name << " loads from " << path << ", not from " << systemDir;
     }
+}
+
+// Every function the DLL imports, one a line, sorted: the C runtime (msvcrt) is not among them, and
+// neither is anything that only code no export reaches would call. An import that comes or goes
+// is a change to this list.
+const char* const kExpectedImports[] = {
+    "ADVAPI32.DLL!RegCloseKey",
+    "ADVAPI32.DLL!RegDeleteKeyA",
+    "ADVAPI32.DLL!RegEnumKeyA",
+    "ADVAPI32.DLL!RegEnumKeyW",
+    "ADVAPI32.DLL!RegOpenKeyExA",
+    "ADVAPI32.DLL!RegOpenKeyExW",
+    "ADVAPI32.DLL!RegQueryValueExA",
+    "KERNEL32.DLL!CloseHandle",
+    "KERNEL32.DLL!CompareStringA",
+    "KERNEL32.DLL!CreateFileA",
+    "KERNEL32.DLL!CreateFileMappingA",
+    "KERNEL32.DLL!CreateMutexA",
+    "KERNEL32.DLL!FindClose",
+    "KERNEL32.DLL!FindFirstFileA",
+    "KERNEL32.DLL!FindNextFileA",
+    "KERNEL32.DLL!FreeLibrary",
+    "KERNEL32.DLL!GetCurrentProcessId",
+    "KERNEL32.DLL!GetCurrentThread",
+    "KERNEL32.DLL!GetEnvironmentVariableA",
+    "KERNEL32.DLL!GetExitCodeProcess",
+    "KERNEL32.DLL!GetFileSize",
+    "KERNEL32.DLL!GetLastError",
+    "KERNEL32.DLL!GetModuleHandleA",
+    "KERNEL32.DLL!GetProcAddress",
+    "KERNEL32.DLL!GetProcessHeap",
+    "KERNEL32.DLL!GetTickCount",
+    "KERNEL32.DLL!GetVersion",
+    "KERNEL32.DLL!GlobalAddAtomA",
+    "KERNEL32.DLL!GlobalAlloc",
+    "KERNEL32.DLL!GlobalFindAtomA",
+    "KERNEL32.DLL!GlobalFree",
+    "KERNEL32.DLL!GlobalHandle",
+    "KERNEL32.DLL!GlobalLock",
+    "KERNEL32.DLL!GlobalUnlock",
+    "KERNEL32.DLL!HeapAlloc",
+    "KERNEL32.DLL!HeapFree",
+    "KERNEL32.DLL!HeapReAlloc",
+    "KERNEL32.DLL!IsDBCSLeadByte",
+    "KERNEL32.DLL!LoadLibraryA",
+    "KERNEL32.DLL!MapViewOfFile",
+    "KERNEL32.DLL!MultiByteToWideChar",
+    "KERNEL32.DLL!OpenProcess",
+    "KERNEL32.DLL!OutputDebugStringA",
+    "KERNEL32.DLL!SetEndOfFile",
+    "KERNEL32.DLL!SetFilePointer",
+    "KERNEL32.DLL!SetLastError",
+    "KERNEL32.DLL!SetThreadPriority",
+    "KERNEL32.DLL!Sleep",
+    "KERNEL32.DLL!UnmapViewOfFile",
+    "KERNEL32.DLL!WideCharToMultiByte",
+    "KERNEL32.DLL!lstrcmpA",
+    "KERNEL32.DLL!lstrcmpiA",
+    "KERNEL32.DLL!lstrcpyA",
+    "KERNEL32.DLL!lstrlenA",
+    "OLE32.DLL!CoCreateInstance",
+    "OLE32.DLL!CoInitialize",
+    "OLE32.DLL!CoUninitialize",
+    "OLE32.DLL!StringFromGUID2",
+    "OLEAUT32.DLL!SysAllocString",
+    "OLEAUT32.DLL!SysFreeString",
+    "OLEAUT32.DLL!VariantClear",
+    "OLEAUT32.DLL!VariantInit",
+    "USER32.DLL!CharNextA",
+    "USER32.DLL!EnumWindows",
+    "USER32.DLL!GetClassNameA",
+    "USER32.DLL!GetSystemMetrics",
+    "USER32.DLL!GetWindowTextA",
+    "USER32.DLL!GetWindowThreadProcessId",
+    "USER32.DLL!LoadStringA",
+    "USER32.DLL!MsgWaitForMultipleObjects",
+    "USER32.DLL!PeekMessageA",
+    "USER32.DLL!wsprintfA",
+    "USER32.DLL!wvsprintfA",
+};
+
+TEST(Imports, ExactlyTheFunctionsItsExportsCall) {
+    LoadedDll dll;
+    ASSERT_NE(nullptr, dll.get());
+    std::vector<std::string> imported = ImportedFunctions(dll.get());
+    std::sort(imported.begin(), imported.end());
+    const std::vector<std::string> expected(std::begin(kExpectedImports), std::end(kExpectedImports));
+    ASSERT_TRUE(std::is_sorted(expected.begin(), expected.end())) << "keep the expected list sorted";
+    std::vector<std::string> extra, missing;
+    std::set_difference(imported.begin(), imported.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    std::set_difference(expected.begin(), expected.end(), imported.begin(), imported.end(), std::back_inserter(missing));
+    std::string extraText, missingText;
+    for (const std::string& name : extra) extraText += " " + name;
+    for (const std::string& name : missing) missingText += " " + name;
+    EXPECT_TRUE(extra.empty()) << "imported beyond the list:" << extraText;
+    EXPECT_TRUE(missing.empty()) << "listed but not imported:" << missingText;
 }
 
 // What ships must come out the same from every build of one commit, and a loader or signing tool

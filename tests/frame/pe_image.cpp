@@ -1,5 +1,7 @@
 #include "pe_image.h"
 
+#include <ctype.h>
+
 namespace {
 
 const BYTE* Base(HMODULE module) { return reinterpret_cast<const BYTE*>(module); }
@@ -52,6 +54,29 @@ std::vector<std::string> ImportedDllNames(HMODULE module) {
     auto descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Base(module) + dir.VirtualAddress);
     for (; descriptor->Name != 0; ++descriptor) {
         result.push_back(reinterpret_cast<const char*>(Base(module) + descriptor->Name));
+    }
+    return result;
+}
+
+std::vector<std::string> ImportedFunctions(HMODULE module) {
+    std::vector<std::string> result;
+    const IMAGE_DATA_DIRECTORY& dir = Directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
+    if (dir.VirtualAddress == 0) return result;
+    auto descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(Base(module) + dir.VirtualAddress);
+    for (; descriptor->Name != 0; ++descriptor) {
+        std::string dll = reinterpret_cast<const char*>(Base(module) + descriptor->Name);
+        for (char& c : dll) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        // The lookup table names the functions; the address table is overwritten by the loader.
+        DWORD table = descriptor->OriginalFirstThunk != 0 ? descriptor->OriginalFirstThunk : descriptor->FirstThunk;
+        auto thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(Base(module) + table);
+        for (; thunk->u1.AddressOfData != 0; ++thunk) {
+            if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
+                result.push_back(dll + "!#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal)));
+            } else {
+                auto byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(Base(module) + thunk->u1.AddressOfData);
+                result.push_back(dll + "!" + reinterpret_cast<const char*>(byName->Name));
+            }
+        }
     }
     return result;
 }

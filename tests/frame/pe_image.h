@@ -18,3 +18,6 @@ std::vector<ExportEntry> NamedExports(HMODULE module);
 DWORD ExportFunctionCount(HMODULE module);
 // Names of the DLLs the module imports from.
 std::vector<std::string> ImportedDllNames(HMODULE module);
+// Every function the module imports, as "DLL!Function" with the DLL's name in capitals (and
+// "DLL!#ordinal" for one imported by ordinal), in the order of the import directory.
+std::vector<std::string> ImportedFunctions(HMODULE module);

@@ -13,6 +13,7 @@
 #include "helpfix/file_replace.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
+#include "import_redirect.h"
 #include "test_support.h"
 
 namespace {
@@ -170,6 +171,113 @@ TEST(FileSearchAndReplace, FileThatCannotBeOpenedIsReportedAndLeftAsItWas) {
     ExpectOpenFailure("held open by another process", held, ERROR_SHARING_VIOLATION);
 }
 
+// The open, watched and made to fail at the program's own import of CreateFileA: a sharing or a
+// lock violation is tried again while the wait budget lasts, any other failure is final at once.
+ImportRedirect* patchCreateFileA;
+DWORD refusalCode;
+int refusalsLeft;
+int opens;
+
+HANDLE WINAPI RefuseCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE templateFile) {
+    ++opens;
+    if (refusalsLeft != 0) {
+        --refusalsLeft;
+        SetLastError(refusalCode);
+        return INVALID_HANDLE_VALUE;
+    }
+    return patchCreateFileA->OriginalAs<decltype(&CreateFileA)>()(path, access, share, security, disposition, flags,
+                                                                  templateFile);
+}
+
+TEST(FileSearchAndReplace, RetriesOnlyARefusalBecauseTheFileIsHeld) {
+    TempFolder folder("lmb-fsr-retry");
+    const std::string path = folder.File("case.cnt");
+    struct {
+        const char* name;
+        DWORD code;
+        int refusals;
+        DWORD budget;
+        int opens;
+        int result;
+    } cases[] = {
+        {"sharing violation three times", ERROR_SHARING_VIOLATION, 3, kPassWaitMs, 4, 1},
+        {"lock violation three times", ERROR_LOCK_VIOLATION, 3, kPassWaitMs, 4, 1},
+        {"sharing violation, no budget left", ERROR_SHARING_VIOLATION, 3, 0, 1, ERROR_SHARING_VIOLATION},
+        {"access denied", ERROR_ACCESS_DENIED, 3, kPassWaitMs, 1, ERROR_ACCESS_DENIED},
+        {"no such file", ERROR_FILE_NOT_FOUND, 3, kPassWaitMs, 1, ERROR_FILE_NOT_FOUND},
+        {"path not found", ERROR_PATH_NOT_FOUND, 3, kPassWaitMs, 1, ERROR_PATH_NOT_FOUND},
+    };
+    OutputDebugStringA("warming up the debug channel");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteBytes(path, ":Base Guide.HLP\r\n")) << c.name;
+        ImportRedirect redirect(GetModuleHandleA(nullptr), "kernel32.dll", "CreateFileA",
+                                reinterpret_cast<const void*>(&RefuseCreateFileA));
+        ASSERT_TRUE(redirect.ok()) << "the program does not import CreateFileA";
+        patchCreateFileA = &redirect;
+        refusalCode = c.code;
+        refusalsLeft = c.refusals;
+        opens = 0;
+        DWORD budget = c.budget;
+        DebugMessages messages;
+        EXPECT_EQ(c.result, FileSearchAndReplace(path.c_str(), " Guide.HLP", " C:\\Guide.HLP", nullptr, &budget))
+            << c.name;
+        patchCreateFileA = nullptr;
+        EXPECT_EQ(c.opens, opens) << c.name << ": opens tried";
+        const std::vector<std::string> expected =
+            c.result == 1 ? std::vector<std::string>{} : std::vector<std::string>{ErrorMessage(c.code)};
+        EXPECT_EQ(expected, messages.Take()) << c.name;
+        EXPECT_LE(budget, c.budget) << c.name;
+    }
+}
+
+// A real holder in another process: a hold shorter than the budget is waited out and its time
+// comes off the budget; one that outlasts the budget fails with the sharing violation, its
+// message and the budget used up, and with no budget left the next call tries once.
+TEST(FileSearchAndReplace, WaitsForAFileHeldElsewhereWithinItsBudget) {
+    TempFolder folder("lmb-fsr-wait");
+    const std::string path = folder.File("held.cnt");
+    ASSERT_TRUE(WriteBytes(path, ":Base Guide.HLP\r\n"));
+    OutputDebugStringA("warming up the debug channel");
+    {
+        FileHeldElsewhere other(path, "read", 150);
+        ASSERT_TRUE(other.held());
+        DWORD budget = kPassWaitMs;
+        DebugMessages messages;
+        other.Release();
+        EXPECT_EQ(1, FileSearchAndReplace(path.c_str(), " Guide.HLP", " C:\\Guide.HLP", nullptr, &budget));
+        EXPECT_EQ(std::vector<std::string>{}, messages.Take());
+        EXPECT_LT(budget, kPassWaitMs - 100) << "the wait did not come off the budget";
+        EXPECT_GT(budget, 0u);
+    }
+    EXPECT_EQ(":Base C:\\Guide.HLP\r\n", ReadBytes(path));
+
+    {
+        FileHeldElsewhere other(path);
+        ASSERT_TRUE(other.held());
+        struct {
+            const char* name;
+            DWORD budget;
+        } cases[] = {{"budget of 300 ms", 300}, {"no budget left", 0}};
+        for (const auto& c : cases) {
+            DWORD budget = c.budget;
+            DWORD systemError = 0;
+            DebugMessages messages;
+            const DWORD start = GetTickCount();
+            EXPECT_EQ(static_cast<int>(ERROR_SHARING_VIOLATION),
+                      FileSearchAndReplace(path.c_str(), " Guide.HLP", " C:\\Guide.HLP", &systemError, &budget))
+                << c.name;
+            const DWORD elapsed = GetTickCount() - start;
+            EXPECT_EQ(std::vector<std::string>{ErrorMessage(ERROR_SHARING_VIOLATION)}, messages.Take()) << c.name;
+            EXPECT_EQ(0u, budget) << c.name;
+            // GetTickCount steps by up to 16 ms.
+            EXPECT_GE(elapsed + 20, c.budget) << c.name << ": gave up before the budget ran out";
+            EXPECT_LT(elapsed, c.budget + 500) << c.name << ": waited beyond the budget";
+        }
+    }
+    EXPECT_EQ(":Base C:\\Guide.HLP\r\n", ReadBytes(path));
+}
+
 // Needs a process without the power to write to read-only files (see the .nocaps run).
 TEST(FileSearchAndReplace, ReadOnlyFileIsReportedAndLeftAsItWas) {
     if (ReadOnlyFilesAreWritable()) {
@@ -304,29 +412,90 @@ std::string EdgeBytes(const std::string& path, ULONGLONG size) {
     return bytes;
 }
 
-TEST(FileSearchAndReplace, FilesBeyondItsRangeAreLeftAsTheyWere) {
+// Files out of range, or too large for this process's memory and address space: each call sends
+// its message with the code and leaves the file exactly as it was. The sparse files cost no disk.
+TEST(FileSearchAndReplace, FilesTooLargeToRewriteAreReportedAndLeftAsTheyWere) {
     TempFolder folder("lmb-fsr-big");
     struct {
         const char* name;
         ULONGLONG size;
         const char* search;
         const char* replacement;
+        DWORD code;
     } cases[] = {
-        {"4 GiB and more", 0x100000010ull, "abc", "x"},
-        {"M beyond 32 bits, replacement not longer", 0xFFFFFC00ull, "abc", "xyz"},
-        {"M beyond 32 bits, longer replacement", 0xC0000000ull, "a", "xy"},
-        {"M within 32 bits, no view of it", 0x90000000ull, "abc", "x"},
+        {"4 GiB and more", 0x100000010ull, "abc", "x", ERROR_FILE_TOO_LARGE},
+        {"M beyond 32 bits, replacement not longer", 0xFFFFFC00ull, "abc", "xyz", ERROR_FILE_TOO_LARGE},
+        {"M beyond 32 bits, longer replacement", 0xC0000000ull, "a", "xy", ERROR_FILE_TOO_LARGE},
+        {"M of 2.25 GiB: no memory for the scratch buffer", 0x90000000ull, "abc", "x", ERROR_NOT_ENOUGH_MEMORY},
     };
+    OutputDebugStringA("warming up the debug channel");
     DWORD handles = CountOpenHandles();
     for (const auto& c : cases) {
         const std::string path = folder.File("huge.cnt");
         ASSERT_TRUE(MakeSparseFile(path, c.size)) << c.name << ": no sparse file here";
-        EXPECT_EQ(-1, FileSearchAndReplace(path.c_str(), c.search, c.replacement)) << c.name;
+        DebugMessages messages;
+        DWORD systemError = 0x5A5A5A5A;
+        EXPECT_EQ(static_cast<int>(c.code), FileSearchAndReplace(path.c_str(), c.search, c.replacement, &systemError))
+            << c.name;
+        EXPECT_EQ(c.code, systemError) << c.name;
+        EXPECT_EQ(std::vector<std::string>{ErrorMessage(c.code)}, messages.Take()) << c.name;
         EXPECT_EQ(static_cast<long long>(c.size), FileLength(path)) << c.name;
         EXPECT_EQ("abcend", EdgeBytes(path, c.size)) << c.name;
         DeleteFileA(path.c_str());
     }
     EXPECT_EQ(handles, CountOpenHandles()) << "a handle was left open";
+}
+
+// The steps after the scratch buffer, made to fail at the program's own imports (the address
+// space they stand for cannot be used up on purpose here): the message carries the system's code,
+// and a file that the mapping grew is cut back to its own bytes.
+DWORD failingCode;
+
+HANDLE WINAPI FailCreateFileMappingA(HANDLE, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD, LPCSTR) {
+    SetLastError(failingCode);
+    return nullptr;
+}
+
+LPVOID WINAPI FailMapViewOfFile(HANDLE, DWORD, DWORD, DWORD, SIZE_T) {
+    SetLastError(failingCode);
+    return nullptr;
+}
+
+TEST(FileSearchAndReplace, NoMappingOrNoViewIsReportedAndLeavesTheFileAsItWas) {
+    TempFolder folder("lmb-fsr-noview");
+    const std::string path = folder.File("case.cnt");
+    const Bytes content = ":Base Guide.HLP\r\n2 T=t@Guide.HLP\r\n";
+    struct {
+        const char* name;
+        const char* function;
+        const void* replacement;
+        DWORD code;
+    } cases[] = {
+        {"no mapping: disk full", "CreateFileMappingA", reinterpret_cast<const void*>(&FailCreateFileMappingA),
+         ERROR_DISK_FULL},
+        {"no view: no address space", "MapViewOfFile", reinterpret_cast<const void*>(&FailMapViewOfFile),
+         ERROR_NOT_ENOUGH_MEMORY},
+        {"no view: commitment limit", "MapViewOfFile", reinterpret_cast<const void*>(&FailMapViewOfFile),
+         ERROR_COMMITMENT_LIMIT},
+    };
+    OutputDebugStringA("warming up the debug channel");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteBytes(path, content)) << c.name;
+        failingCode = c.code;
+        DebugMessages messages;
+        DWORD systemError = 0;
+        int result = 0;
+        {
+            ImportRedirect redirect(GetModuleHandleA(nullptr), "kernel32.dll", c.function, c.replacement);
+            ASSERT_TRUE(redirect.ok()) << c.name << ": the program does not import " << c.function;
+            result = FileSearchAndReplace(path.c_str(), " Guide.HLP", " C:\\Lumbra\\Guide.HLP", &systemError);
+        }
+        EXPECT_EQ(static_cast<int>(c.code), result) << c.name;
+        EXPECT_EQ(c.code, systemError) << c.name;
+        EXPECT_EQ(std::vector<std::string>{ErrorMessage(c.code)}, messages.Take()) << c.name;
+        EXPECT_EQ(Printable(content), Printable(ReadBytes(path))) << c.name;
+        EXPECT_EQ(static_cast<long long>(content.size()), FileLength(path)) << c.name;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // folder texts it is given, and the contents files it cannot open.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "frame/exports.h"
+#include "helpfix/file_replace.h"
 #include "helpfix/name_list.h"
 #include "helpfix/text_compare.h"
 #include "gated_calls.h"
@@ -382,16 +384,106 @@ void ExpectLeftAlone(const TempFolder& folder, const std::vector<std::string>& m
     EXPECT_EQ(std::vector<std::string>(passes, "FileSearchAndReplace()\nError:\t" + std::to_string(code)), messages);
 }
 
-TEST(FindandFixupCNTFiles, ContentsFileHeldByAnotherProcessIsLeftAsItWas) {
-    TempFolder folder("lmb-fix-held");
+// A help viewer or a virus scanner that holds a contents file for a moment, with no sharing or
+// with FILE_SHARE_READ, from just before the fix-up starts: the passes wait for it, and the file
+// ends as one undisturbed run leaves it, with no message.
+TEST(FindandFixupCNTFiles, ContentsFileHeldForAMomentIsWaitedFor) {
+    struct {
+        const char* share;
+        DWORD holdMs;
+    } cases[] = {{"none", 50}, {"read", 50}, {"none", 1000}, {"read", 1000}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("share ") + c.share + ", held " + std::to_string(c.holdMs) + " ms";
+        TempFolder folder("lmb-fix-moment");
+        CopyFixture("lumbra", folder);
+        FileHeldElsewhere other(folder.File("LMBDISK.CNT"), c.share, c.holdMs);
+        ASSERT_TRUE(other.held()) << name;
+        OutputDebugStringA("warming up the debug channel");
+        DebugMessages messages;
+        const DWORD start = GetTickCount();
+        other.Release();
+        EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str())) << name;
+        const DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(std::vector<std::string>{}, messages.Take()) << name;
+        ExpectFixture("lumbra-fixed", folder.path(), folder.path());
+        printf("%s: fix-up took %lu ms\n", name.c_str(), elapsed);
+    }
+}
+
+// Held for good, by one file's holder or by both files' holders: the first pass over a held file
+// waits its 2 s and fails, and that file's later passes fail at once, each with its message. So
+// the fix-up ends within 2 s for each held file (plus its own work), and everything else is fixed.
+TEST(FindandFixupCNTFiles, ContentsFileHeldForGoodIsLeftAsItWasWithinTheBound) {
+    for (const char* share : {"none", "read"}) {
+        TempFolder folder("lmb-fix-held");
+        CopyFixture("lumbra", folder);
+        std::vector<std::string> messages;
+        DWORD elapsed = 0;
+        {
+            FileHeldElsewhere other(folder.File("LMBDISK.CNT"), share);
+            ASSERT_TRUE(other.held()) << share;
+            const DWORD start = GetTickCount();
+            messages = FixUpCollectingMessages(folder);
+            elapsed = GetTickCount() - start;
+        }
+        ExpectLeftAlone(folder, messages, ERROR_SHARING_VIOLATION);
+        // GetTickCount steps by up to 16 ms; the rest of the fix-up takes a few milliseconds.
+        EXPECT_GE(elapsed, kPassWaitMs - 20) << share << ": the first pass did not wait";
+        EXPECT_LT(elapsed, kPassWaitMs + 1500) << share << ": the later passes waited too";
+        printf("share %s, held for good: fix-up took %lu ms\n", share, elapsed);
+    }
+
+    TempFolder folder("lmb-fix-held-both");
     CopyFixture("lumbra", folder);
     std::vector<std::string> messages;
+    DWORD elapsed = 0;
     {
-        FileHeldElsewhere other(folder.File("LMBDISK.CNT"));
-        ASSERT_TRUE(other.held());
+        FileHeldElsewhere disk(folder.File("LMBDISK.CNT"));
+        FileHeldElsewhere tools(folder.File("LmbTools.cnt"), "read");
+        ASSERT_TRUE(disk.held() && tools.held());
+        const DWORD start = GetTickCount();
         messages = FixUpCollectingMessages(folder);
+        elapsed = GetTickCount() - start;
     }
-    ExpectLeftAlone(folder, messages, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(std::vector<std::string>(2 * (3 * 2 + 2), "FileSearchAndReplace()\nError:\t32"), messages);
+    ExpectUnchanged("lumbra", folder.path(), "LMBDISK.CNT");
+    ExpectUnchanged("lumbra", folder.path(), "LmbTools.cnt");
+    EXPECT_GE(elapsed, 2 * kPassWaitMs - 40);
+    EXPECT_LT(elapsed, 2 * kPassWaitMs + 1500);
+    printf("both contents files held for good: fix-up took %lu ms\n", elapsed);
+}
+
+// A contents file too large for the memory and address space of the setup's process (a 32-bit
+// process has 2 GiB; a pass needs its mapping size M twice, for the view and the scratch buffer):
+// each pass over it sends its message with the system's code and leaves it as it was, and the
+// other contents file is still fixed. A sparse file of 400 MiB gives every pass an M of more than
+// 1.5 GiB, which no 32-bit process can have twice.
+TEST(FindandFixupCNTFiles, ContentsFileTooLargeToRewriteIsReportedAndLeftAsItWas) {
+    TempFolder folder("lmb-fix-huge");
+    CopyFixture("lumbra", folder);
+    const ULONGLONG size = 400ull << 20;
+    const std::string huge = folder.File("LMBDISK.CNT");
+    {
+        HANDLE file = CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        LONG high = static_cast<LONG>(size >> 32);
+        SetFilePointer(file, static_cast<LONG>(size), &high, FILE_BEGIN);
+        ASSERT_TRUE(SetEndOfFile(file));
+        CloseHandle(file);
+    }
+    const std::string before = ReadBytes(FixturePath("lumbra") + "\\LMBDISK.CNT");
+    std::vector<std::string> messages = FixUpCollectingMessages(folder);
+    EXPECT_EQ(std::vector<std::string>(3 * 2 + 2, "FileSearchAndReplace()\nError:\t8"), messages);
+    EXPECT_EQ(static_cast<long long>(size), FileLength(huge));
+    HANDLE file = CreateFileA(huge.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    std::string head(before.size(), '\0');
+    DWORD got = 0;
+    ReadFile(file, &head[0], static_cast<DWORD>(head.size()), &got, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(Printable(before), Printable(head)) << "its text changed";
+    const std::string tools = ReadBytes(FixturePath("lumbra-fixed") + "\\LmbTools.cnt");
+    EXPECT_EQ(Printable(WithFolder(tools, folder.path())), Printable(ReadBytes(folder.File("LmbTools.cnt"))));
 }
 
 // Needs a process without the power to write to read-only files (see the .nocaps run).
@@ -507,50 +599,64 @@ TEST(NameList, KeepsNamesOfUpTo259Bytes) {
 
 namespace {
 
-// Two processes fix up the same folder at the same moment, several rounds. Every pass opens its
-// contents file with no sharing, so a pass that meets the other process's open is refused (32),
-// reported on the debug channel and not tried again; when the other process's same pass is
-// refused too, that pass is lost. Both calls still return 1, every message is that refusal, and
-// a round in which no open was refused leaves every file exactly as one run does. Rounds that lost
-// a pass are counted and shown, not failed: a fix-up is one process's job.
-TEST(FindandFixupCNTFiles, TwoProcessesAtOnce) {
-    TempFolder folder("lmb-fix-twice");
-    AssertPlainFolder(folder.path());
-    std::vector<std::string> seen;
-    int roundsWithRefusals = 0;
-    int roundsThatDiffer = 0;
-    const int rounds = 6;
-    for (int round = 0; round < rounds; ++round) {
-        CopyFixture("lumbra", folder);
-        const std::string call = "FindandFixupCNTFiles " + Quote(folder.path());
-        const std::vector<GatedCall> calls = CallTogether({call, call});
-        ASSERT_EQ(2u, calls.size());
-        size_t refusals = 0;
-        for (size_t i = 0; i < calls.size(); ++i) {
-            EXPECT_EQ(1u, calls[i].exitCode) << "round " << round << ", process " << i;
-            for (const std::string& text : calls[i].debugTexts) {
-                EXPECT_EQ("FileSearchAndReplace()\nError:\t32", text) << "round " << round << ", process " << i;
-                seen.push_back("round " + std::to_string(round) + ", process " + std::to_string(i) + ": " +
-                               Printable(text));
-            }
-            refusals += calls[i].debugTexts.size();
+// Two processes fix up the same folder at the same moment, several rounds, over the product's own
+// folder and over a larger one. Every pass opens its contents file with no sharing, so the two
+// meet at the files again and again; each waits for the other's pass, so every round ends with
+// every file exactly as one run leaves it, both calls return 1 and no pass is refused.
+void MakeLargerFolder(const TempFolder& folder) {
+    for (int h = 0; h < 8; ++h) ASSERT_TRUE(WriteBytes(folder.File("Part" + std::to_string(h) + ".hlp"), "?_\x03"));
+    for (int x = 0; x < 6; ++x) {
+        std::string text = ":Base Part" + std::to_string(x) + ".hlp>main\r\n:Title Part " + std::to_string(x) + "\r\n";
+        for (int h = 0; h < 8; ++h) {
+            const std::string part = "Part" + std::to_string(h);
+            text += ":Index " + part + "=" + part + ".hlp\r\n:Link " + part + ".hlp\r\n";
+            for (int t = 0; t < 40; ++t) text += "2 Topic " + std::to_string(t) + "=t" + std::to_string(t) + "@" + part + ".hlp\r\n";
         }
-        roundsWithRefusals += refusals > 0 ? 1 : 0;
-        bool same = true;
-        for (const std::string& name : NamesIn(FixturePath("lumbra-fixed"))) {
-            const std::string expected = WithFolder(ReadBytes(FixturePath("lumbra-fixed") + "\\" + name), folder.path());
-            const std::string actual = ReadBytes(folder.File(name));
-            if (expected == actual) continue;
-            same = false;
-            EXPECT_NE(0u, refusals) << "round " << round << ": " << name << " differs though no open was refused";
-            printf("round %d: %s differs from one run's result:\n  %s\n", round, name.c_str(),
-                   Printable(actual).c_str());
-        }
-        roundsThatDiffer += same ? 0 : 1;
+        text += ":Include Book" + std::to_string((x + 1) % 6) + ".cnt\r\n";
+        ASSERT_TRUE(WriteBytes(folder.File("Book" + std::to_string(x) + ".cnt"), text));
     }
-    printf("%d of %d rounds had refused opens, %d ended unlike one run; debug messages (%u):\n", roundsWithRefusals,
-           rounds, roundsThatDiffer, static_cast<unsigned>(seen.size()));
-    for (const std::string& line : seen) printf("  %s\n", line.c_str());
+}
+
+TEST(FindandFixupCNTFiles, TwoProcessesAtOnceEndAsOneRunDoes) {
+    struct {
+        const char* name;
+        int rounds;
+        void (*make)(const TempFolder&);
+    } folders[] = {
+        {"product folder", 8, [](const TempFolder& folder) { CopyFixture("lumbra", folder); }},
+        {"folder of 6 contents and 8 help files", 4, MakeLargerFolder},
+    };
+    for (const auto& f : folders) {
+        TempFolder folder("lmb-fix-together");
+        AssertPlainFolder(folder.path());
+        // One undisturbed run gives the result every round must end with.
+        f.make(folder);
+        ASSERT_EQ(1, FindandFixupCNTFiles(folder.path().c_str())) << f.name;
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (const std::string& name : NamesIn(folder.path())) expected.emplace_back(name, ReadBytes(folder.File(name)));
+        int identical = 0;
+        for (int round = 0; round < f.rounds; ++round) {
+            const std::string where = std::string(f.name) + ", round " + std::to_string(round);
+            RemoveTree(folder.path());
+            ASSERT_TRUE(CreateDirectoryA(folder.path().c_str(), nullptr)) << where;
+            f.make(folder);
+            const std::string call = "FindandFixupCNTFiles " + Quote(folder.path());
+            const std::vector<GatedCall> calls = CallTogether({call, call});
+            ASSERT_EQ(2u, calls.size()) << where;
+            for (size_t i = 0; i < calls.size(); ++i) {
+                EXPECT_EQ(1u, calls[i].exitCode) << where << ", process " << i;
+                EXPECT_EQ(std::vector<std::string>{}, calls[i].debugTexts) << where << ", process " << i;
+            }
+            bool same = true;
+            for (const auto& file : expected) {
+                const std::string actual = ReadBytes(folder.File(file.first));
+                EXPECT_EQ(Printable(file.second), Printable(actual)) << where << ": " << file.first;
+                same = same && actual == file.second;
+            }
+            identical += same ? 1 : 0;
+        }
+        printf("%s: %d of %d rounds ended byte-identical to one run\n", f.name, identical, f.rounds);
+    }
 }
 
 }  // namespace

@@ -97,13 +97,14 @@ bool ReadOnlyFilesAreWritable() {
     return true;
 }
 
-FileHeldElsewhere::FileHeldElsewhere(const std::string& path) {
+FileHeldElsewhere::FileHeldElsewhere(const std::string& path, const char* share, DWORD releaseMs) {
     static int serial = 0;
     char name[64];
     snprintf(name, sizeof name, "lmbtest-filehold-%lu-%d", GetCurrentProcessId(), ++serial);
     event_ = CreateEventA(nullptr, TRUE, FALSE, name);
     std::string line;
-    if (child_.Start(Quote(BinPath("lmbtest_filehold.exe")) + " " + Quote(path) + " " + name) &&
+    if (child_.Start(Quote(BinPath("lmbtest_filehold.exe")) + " " + Quote(path) + " " + name + " " + share + " " +
+                     std::to_string(releaseMs)) &&
         child_.ReadLine(&line)) {
         held_ = line == "held";
     }

@@ -40,15 +40,18 @@ std::string FixturePath(const char* name);
 // under Wine): read-only cases cannot be shown then.
 bool ReadOnlyFilesAreWritable();
 
-// Another process that holds a file open with no sharing until it is destroyed.
+// Another process that holds a file open, with no sharing or with FILE_SHARE_READ ("none", "read"),
+// until it is destroyed; with releaseMs, until releaseMs after Release().
 class FileHeldElsewhere {
 public:
-    explicit FileHeldElsewhere(const std::string& path);
+    explicit FileHeldElsewhere(const std::string& path, const char* share = "none", DWORD releaseMs = 0);
     ~FileHeldElsewhere();
     FileHeldElsewhere(const FileHeldElsewhere&) = delete;
     FileHeldElsewhere& operator=(const FileHeldElsewhere&) = delete;
     // True once the other process reported that it holds the file.
     bool held() const { return held_; }
+    // Starts the other process's countdown of releaseMs (at once without it).
+    void Release() { SetEvent(event_); }
 
 private:
     HANDLE event_ = nullptr;
