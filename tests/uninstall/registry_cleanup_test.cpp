@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,8 @@
 #include "frame/exports.h"
 #include "gated_calls.h"
 #include "import_redirect.h"
+#include "shared/key_pruning.h"
+#include "shared/registry_key.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
@@ -688,11 +691,6 @@ TEST_F(RegistryCleanup, TwoProcessesAtOnceRemoveEverythingAndKeepTheSiblings) {
 // walks, the export's and the component library's three, meets one table of cases: a second
 // process that races the walk, a link on the path of an entry, names that do not survive the
 // ANSI code page, a link that holds no value.
-
-#include <functional>
-
-#include "shared/key_pruning.h"
-#include "shared/registry_key.h"
 
 namespace {
 
