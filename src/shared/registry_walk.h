@@ -14,8 +14,9 @@
 //   through the ANSI code page and back. Windows 9x has no links and no UTF-16 key names: there
 //   the ANSI walk stays, and keys are deleted by name with RegDeleteKeyA.
 //
-// The walk is iterative and holds at most kMaxWalkDepth levels below its starting key open (the
-// deepest tree Windows allows); a deeper tree stops it with ERROR_STACK_OVERFLOW, never a crash.
+// The walk recurses one small frame a level (the name buffer is shared by all levels) and goes at
+// most kMaxWalkDepth levels below its starting key (the deepest tree Windows allows); a deeper tree
+// stops it with ERROR_STACK_OVERFLOW before the stack can run out, never a crash.
 #include <windows.h>
 
 // "The create operation stopped after reaching a symbolic link": a link on the starting path.
