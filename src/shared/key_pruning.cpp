@@ -1,6 +1,6 @@
 #include "shared/key_pruning.h"
 
-#include "shared/registry_links.h"
+#include "shared/registry_walk.h"
 
 namespace {
 
@@ -16,6 +16,16 @@ void CloseOwn(HKEY key, HKEY parent) {
 bool Found(LONG enumeration) { return enumeration == ERROR_SUCCESS || enumeration == ERROR_MORE_DATA; }
 
 const DWORD kProbeNameLength = 255;
+
+// Asked of the key's own handle, never again by name: a key whose subkeys and values cannot be
+// counted is taken to hold something, and stays.
+bool HoldsSomething(HKEY key) {
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                            nullptr, nullptr) != ERROR_SUCCESS ||
+           subKeys != 0 || values != 0;
+}
 
 }  // namespace
 
@@ -39,33 +49,9 @@ int KeyHasSubkeys(HKEY parent, const char* subKeyPath) {
 }
 
 LONG PruneKeyTree(HKEY parent, const char* subKeyPath) {
-    // The key of that name itself, never the target of a link (shared/registry_links.h).
-    HKEY key = nullptr;
-    LONG result = OpenKeyItself(parent, subKeyPath, MAXIMUM_ALLOWED, &key);
-    if (result != ERROR_SUCCESS) return result;
-
-    // A link holds its target, so it counts as a key that holds something: it is neither entered
-    // nor deleted, it shows no subkeys of its own (259), and every key above it keeps it as a
-    // subkey and so stays. A key that does not tell what it is ends the walk like a failed read.
-    bool isLink = false;
-    result = QueryLink(key, &isLink);
-    if (result != ERROR_SUCCESS || isLink) {
-        CloseOwn(key, parent);
-        return result != ERROR_SUCCESS ? result : ERROR_NO_MORE_ITEMS;
-    }
-
-    // Only the first subkey is followed: a key with a second subkey keeps it, and so stays.
-    char name[MAX_PATH] = {};
-    result = RegEnumKeyA(key, 0, name, sizeof name);
-    if (result == ERROR_SUCCESS) result = PruneKeyTree(key, name);
-
-    // The deepest level reached the end of its subkeys: this key may have become empty on the way
-    // back up. Any other code is a failure below, and then nothing is deleted.
-    if (result == ERROR_NO_MORE_ITEMS || result == ERROR_BADKEY) {
-        if (!KeyHasValues(parent, subKeyPath) && !KeyHasSubkeys(parent, subKeyPath)) {
-            RegDeleteKeyA(parent, subKeyPath);  // a key that cannot go simply stays
-        }
-    }
-    CloseOwn(key, parent);
-    return result;
+    // The walk of shared/registry_walk.h, down the first subkey only: each key opened as itself,
+    // a link never entered nor deleted (it holds its target, so every key above it stays), and a
+    // key that holds nothing deleted through its own handle on the way back up. The deletion's
+    // result is not looked at: a key that cannot go simply stays.
+    return WalkKeyTree<kWalkPrune>(parent, subKeyPath, HoldsSomething);
 }

@@ -1,14 +1,13 @@
 #include "shared/registry_key.h"
 
-#include "shared/registry_links.h"
+#include "shared/registry_walk.h"
 
 namespace {
 
 const LONG kMissing = ERROR_INVALID_DATA;
 const REGSAM kReadWrite = KEY_READ | KEY_WRITE;
-// Name buffers: value and class names get the whole buffer, subkey names one byte less.
+// Name buffers for value and class names. Subkeys are walked by shared/registry_walk.h.
 const DWORD kNameBufferSize = 264;
-const DWORD kSubKeyNameLength = 263;
 
 // The object's own heap copy of a text; null for a null text or when the heap has no room.
 char* CopyText(const char* text) {
@@ -45,14 +44,6 @@ private:
     RegistryKey* key_;
     bool openedHere_;
 };
-
-bool IsNtPlatform() {
-    OSVERSIONINFOA version;
-    ZeroMemory(&version, sizeof version);
-    version.dwOSVersionInfoSize = sizeof version;
-    if (!GetVersionExA(&version)) return false;
-    return version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
 
 }  // namespace
 
@@ -210,65 +201,25 @@ LONG RegistryKey::ValueCount() {
 
 LONG RegistryKey::DeleteSubKeys() {
     if (subKeyPath == nullptr) return 0;  // Open would refuse it: nothing is opened
-    // The walk goes through a handle of the key itself, opened without following a link (on an
-    // open object too, whose handle may have been opened through one): a link's subkeys are its
-    // target's, and they are never walked. Nor are those of a key that does not tell what it is.
-    HKEY itself = nullptr;
-    OpenKeyItself(rootKey, subKeyPath, kReadWrite, &itself);
-    bool isLink = false;
-    const bool walk = itself != nullptr && QueryLink(itself, &isLink) == ERROR_SUCCESS && !isLink;
-    char* name = walk ? static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kNameBufferSize)) : nullptr;
-    if (name != nullptr) {
-        DWORD position = 0;
-        DWORD length = kSubKeyNameLength;
-        FILETIME lastWrite;
-        while (RegEnumKeyExA(itself, position, name, &length, nullptr, nullptr, nullptr, &lastWrite) == ERROR_SUCCESS) {
-            LONG deleted;
-            {
-                RegistryKey subKey(itself, name, nullptr);
-                deleted = subKey.DeleteKeyWithResult(1);
-            }
-            // A subkey that stays would be found at the same position again for ever: step over it.
-            if (deleted != ERROR_SUCCESS) ++position;
-            length = kSubKeyNameLength;
-        }
-        HeapFree(GetProcessHeap(), 0, name);
-    }
-    if (itself != nullptr) RegCloseKey(itself);
+    // The walk goes through handles of its own, each key opened as itself from rootKey (on an open
+    // object too, whose handle may have been opened through a link): a link's subkeys are its
+    // target's, and they are never walked. A subkey that stays is stepped over.
+    WalkKeyTree<kWalkStepOver | kWalkKeepStart>(rootKey, subKeyPath, nullptr);
     return 1;
 }
 
 LONG RegistryKey::DeleteKey(int withSubKeys) {
-    DeleteKeyWithResult(withSubKeys);
-    return 1;
-}
-
-LONG RegistryKey::DeleteKeyWithResult(int withSubKeys) {
+    Close();
     // Without a path, or with an empty one, the name is rootKey itself: a key this object does
     // not own, and neither it nor anything below it is deleted.
-    if (subKeyPath == nullptr || subKeyPath[0] == 0) {
-        Close();
-        return kMissing;
+    if (subKeyPath == nullptr || subKeyPath[0] == 0) return 1;
+    // RegDeleteKeyA removes a whole tree on the 9x platforms but a key with subkeys is refused on
+    // NT, so only NT walks the subkeys first. Either way the key itself goes through the walk's
+    // one deletion step: a link goes as the link, never through its name.
+    if (IsNtPlatform() && withSubKeys != 0) {
+        WalkKeyTree<kWalkStepOver>(rootKey, subKeyPath, nullptr);
+    } else {
+        WalkKeyTree<kWalkNoSubkeys>(rootKey, subKeyPath, nullptr);
     }
-    // A link is deleted as the link, through a handle of its own; so is a key that does not tell
-    // what it is, which is then never entered (a key with subkeys refuses that deletion).
-    HKEY itself = nullptr;
-    LONG result = OpenKeyItself(rootKey, subKeyPath, MAXIMUM_ALLOWED, &itself);
-    if (result != ERROR_SUCCESS) {
-        Close();
-        return result;
-    }
-    bool isLink = false;
-    if (QueryLink(itself, &isLink) != ERROR_SUCCESS || isLink) {
-        Close();
-        result = DeleteKeyItself(itself);
-        RegCloseKey(itself);
-        return result;
-    }
-    RegCloseKey(itself);
-    // RegDeleteKeyA removes a whole tree on the 9x platforms but refuses a key with subkeys on
-    // NT, so only NT needs the walk first. Asked at every level, as each level is its own object.
-    if (IsNtPlatform() && withSubKeys != 0) DeleteSubKeys();
-    Close();
-    return RegDeleteKeyA(rootKey, subKeyPath);
+    return 1;
 }

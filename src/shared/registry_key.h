@@ -38,8 +38,10 @@ public:
     // The count, or -1 when the key cannot be queried.
     LONG SubKeyCount();
     LONG ValueCount();
-    // Deletes every subkey, depth first. 1 when a subkey path is set, else 0. A registry link
-    // below is deleted as the link; when the key itself is a link, nothing is walked.
+    // Deletes every subkey, depth first, through the walk of shared/registry_walk.h: each key
+    // opened as itself from rootKey, deleted through its own handle; a subkey that stays is
+    // stepped over. 1 when a subkey path is set, else 0. A registry link below is deleted as the
+    // link; when the key itself is a link, nothing is walked.
     LONG DeleteSubKeys();
     // Deletes the key (first its subkeys when withSubKeys is non-zero and the platform's
     // RegDeleteKeyA does not do that itself). A link goes as the link, its target untouched.
@@ -53,10 +55,6 @@ public:
     const char* ValueName() const { return valueName; }
 
 private:
-    // DeleteKey's work, with the deletion's own result, so that DeleteSubKeys can tell a subkey
-    // that stays from one that went.
-    LONG DeleteKeyWithResult(int withSubKeys);
-
     HKEY rootKey;
     HKEY handle;
     int isOpen;

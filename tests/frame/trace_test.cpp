@@ -27,6 +27,7 @@ namespace {
 
 const char kSetupKey[] = "Software\\Tessmark\\Bramor Lumbra\\Setup";
 const char kProductKey[] = "Software\\Tessmark\\Bramor Lumbra";
+const char kSequencesKey[] = "Software\\Tessmark\\Fernwire\\Sequences";
 const char kMakerManagerKey[] = "Software\\Classes\\CLSID\\{8E4F1200-2B61-11D3-9D7A-0060973C5A14}";
 const char kLockName[] = "LumbraInstallLock";
 const char kMarkerName[] = "LumbraIsInstalled";
@@ -311,7 +312,7 @@ std::vector<TraceCase> Cases() {
         {"UninstUnInitialize, a link below the product key",
          [](World&) {
              MakeKey(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget\\Kept", {"Value"});
-             MakeLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Link", MachineKeyNtName("Software\\LmbTraceTarget"));
+             MakeLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Link", KeyNtName(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget"));
          },
          [](World&) { return UninstUnInitialize(0, 0, 0); }, 0,
          [](World&) {
@@ -327,8 +328,23 @@ std::vector<TraceCase> Cases() {
          [](World&) { return UninstUnInitialize(0, 0, 0); }, 0,
          [](World&) {
              return Lines({"LMBINST UninstUnInitialize: Locked: error 5", "LMBINST UninstUnInitialize: Options: error 5",
-                           std::string("LMBINST UninstUnInitialize: ") + kProductKey + ": error 5",
                            std::string("LMBINST UninstUnInitialize: stopped at ") + kProductKey + ", error 5"});
+         },
+         {}},
+        {"UninstUnInitialize, a link on the path of the updater's entry",
+         [](World&) {
+             UnlockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
+             DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
+             MakeKey(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget\\LUMBRA DISK", {"Value"});
+             DeleteTree(HKEY_LOCAL_MACHINE, kSequencesKey);
+             MakeKey(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire");
+             MakeLink(HKEY_LOCAL_MACHINE, kSequencesKey, KeyNtName(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget"));
+         },
+         [](World&) { return UninstUnInitialize(0, 0, 0); }, 0,
+         [](World&) {
+             return Lines({"LMBINST UninstUnInitialize: missing " + std::string(kProductKey) + ", error 2",
+                           "LMBINST UninstUnInitialize: Sequences: a link on the path, not followed, error 681",
+                           std::string("LMBINST UninstUnInitialize: stopped at ") + kSequencesKey + "\\LUMBRA DISK, error 681"});
          },
          {}},
     };
@@ -381,6 +397,8 @@ TEST(Trace, EveryExportUnderTheSwitch) {
     DeleteTree(HKEY_LOCAL_MACHINE, kMakerManagerKey);
     UnlockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
     DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
+    DeleteLink(HKEY_LOCAL_MACHINE, kSequencesKey);
+    DeleteTree(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget");
     DeleteMarker();
     DropLock();
 }

@@ -179,7 +179,7 @@ TEST_F(PruneTest, ALinkIsNeverEnteredNorDeletedAndTheChainAboveItStays) {
         }
         const std::string link = c.link;
         Build({{link.substr(0, link.rfind('\\')), {}}});
-        ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, Path(link), MachineKeyNtName(kTarget))) << c.name;
+        ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, Path(link), KeyNtName(HKEY_LOCAL_MACHINE, kTarget))) << c.name;
         const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
 
         EXPECT_EQ(ERROR_NO_MORE_ITEMS, PruneKeyTree(HKEY_CURRENT_USER, Path(c.start).c_str())) << c.name;

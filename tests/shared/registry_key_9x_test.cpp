@@ -9,7 +9,9 @@
 
 #include "import_redirect.h"
 #include "test_registry.h"
+#include "shared/key_pruning.h"
 #include "shared/registry_key.h"
+#include "uninstall/registry_cleanup.h"
 
 namespace {
 
@@ -95,12 +97,80 @@ TEST(RegistryKeyOn9x, ALinkIsStillDeletedAsTheLink) {
     DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget);
     ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kLinkTarget, {"kept"}));
     const std::string link = scratch.Path("Link");
-    ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, MachineKeyNtName(kLinkTarget)));
+    ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, KeyNtName(HKEY_LOCAL_MACHINE, kLinkTarget)));
     RegistryKey key(HKEY_CURRENT_USER, link.c_str(), nullptr);
     EXPECT_EQ(1, key.DeleteKey(1));
     EXPECT_FALSE(IsLink(HKEY_CURRENT_USER, link));
     EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kLinkTarget, "kept")) << "the target stays";
     DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget);
+}
+
+// The removal walks keep the ANSI walk on 9x: names enumerated with RegEnumKeyA into 260 bytes and
+// keys deleted by name with RegDeleteKeyA, each after its subkeys; no UTF-16 registry call, which
+// the 9x platforms do not have.
+ImportRedirect* wideOpenRedirect;
+ImportRedirect* wideEnumRedirect;
+ImportRedirect* ansiEnumRedirect;
+
+LONG WINAPI WatchRegOpenKeyExW(HKEY parent, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+    calls.push_back("RegOpenKeyExW");
+    return wideOpenRedirect->OriginalAs<decltype(&RegOpenKeyExW)>()(parent, path, options, access, key);
+}
+
+LONG WINAPI WatchRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
+    calls.push_back("RegEnumKeyW");
+    return wideEnumRedirect->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
+}
+
+LONG WINAPI WatchRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
+    LONG rc = ansiEnumRedirect->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
+    calls.push_back("RegEnumKeyA at " + std::to_string(index) + " size " + std::to_string(size) + " -> " +
+                    std::to_string(rc));
+    return rc;
+}
+
+TEST(RegistryKeyOn9x, TheRemovalWalksUseTheAnsiWalk) {
+    ScratchKey scratch("RemovalWalks9x");
+    const std::string doomed = scratch.Path("Doomed");
+    const struct {
+        const char* name;
+        LONG (*walk)(HKEY, const char*);
+        LONG result;
+    } cases[] = {
+        {"DeleteKeyTree", DeleteKeyTree, ERROR_SUCCESS},
+        {"PruneKeyTree", PruneKeyTree, ERROR_NO_MORE_ITEMS},
+    };
+    for (const auto& c : cases) {
+        MakeKey(HKEY_CURRENT_USER, doomed + "\\One\\Deeper\\Deepest");
+        calls.clear();
+        LONG result;
+        {
+            ImportRedirect deletes(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
+                                   reinterpret_cast<void*>(WatchRegDeleteKeyA));
+            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA",
+                                 reinterpret_cast<void*>(WatchRegEnumKeyA));
+            ImportRedirect wideOpens(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
+                                     reinterpret_cast<void*>(WatchRegOpenKeyExW));
+            ImportRedirect wideEnums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW",
+                                     reinterpret_cast<void*>(WatchRegEnumKeyW));
+            ASSERT_TRUE(deletes.ok() && enums.ok() && wideOpens.ok() && wideEnums.ok());
+            deleteRedirect = &deletes;
+            ansiEnumRedirect = &enums;
+            wideOpenRedirect = &wideOpens;
+            wideEnumRedirect = &wideEnums;
+            result = c.walk(HKEY_CURRENT_USER, doomed.c_str());
+        }
+        EXPECT_EQ(c.result, result) << c.name;
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, doomed)) << c.name << ": the chain of keys holding nothing is gone";
+        int deletes = 0;
+        for (const std::string& call : calls) {
+            EXPECT_TRUE(call.rfind("RegEnumKeyA at 0 size 260 -> ", 0) == 0 || call.rfind("RegDeleteKeyA ", 0) == 0)
+                << c.name << ": " << call;
+            deletes += call.rfind("RegDeleteKeyA ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(4, deletes) << c.name << ": each key by name, the deepest first";
+        DeleteTree(HKEY_CURRENT_USER, doomed);
+    }
 }
 
 }  // namespace

@@ -552,7 +552,7 @@ TEST_F(RegistryKeyLinks, LinksAreDeletedAsLinksAndNeverWalked) {
             MakeKey(HKEY_CURRENT_USER, doomed + "\\Beside", {"b"});
             MakeKey(HKEY_CURRENT_USER, link.substr(0, link.rfind('\\')));
         }
-        ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, MachineKeyNtName(kLinkTarget))) << c.name;
+        ASSERT_TRUE(MakeLink(HKEY_CURRENT_USER, link, KeyNtName(HKEY_LOCAL_MACHINE, kLinkTarget))) << c.name;
         const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kLinkTarget);
 
         RegistryKey key(HKEY_CURRENT_USER, doomed.c_str(), nullptr);

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
+extern "C" NTSTATUS NTAPI NtQueryKey(HANDLE key, int informationClass, void* information, ULONG length,
+                                     ULONG* resultLength);
 
 namespace {
 
@@ -105,7 +107,68 @@ void DeleteTree(HKEY root, const std::string& path) {
     SHDeleteKeyA(root, path.c_str());
 }
 
-std::string MachineKeyNtName(const std::string& pathBelowHklm) { return "\\Registry\\Machine\\" + pathBelowHklm; }
+std::string KeyNtName(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        const size_t last = path.rfind('\\');
+        if (last == std::string::npos) return "";
+        const std::string parent = KeyNtName(root, path.substr(0, last));
+        return parent.empty() ? "" : parent + path.substr(last);
+    }
+    const int kKeyNameInformation = 3;
+    ULONG buffer[1024] = {};  // KEY_NAME_INFORMATION: the name's length in bytes, then the name
+    ULONG size = 0;
+    const NTSTATUS status = NtQueryKey(key, kKeyNameInformation, buffer, sizeof buffer - sizeof(WCHAR), &size);
+    RegCloseKey(key);
+    if (status != 0) return "";
+    const WCHAR* name = reinterpret_cast<const WCHAR*>(buffer + 1);
+    std::string text;
+    for (ULONG i = 0; i < buffer[0] / sizeof(WCHAR); ++i) text += static_cast<char>(name[i]);  // ASCII names only
+    return text;
+}
+
+bool MakeEmptyLink(HKEY root, const std::string& path) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(link);
+    return true;
+}
+
+bool MakeChain(HKEY root, const std::string& path, int levels) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+    for (int i = 0; i < levels && key != nullptr; ++i) {
+        HKEY below = nullptr;
+        RegCreateKeyExA(key, "d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr);
+        RegCloseKey(key);
+        key = below;
+    }
+    if (key == nullptr) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+void DeleteChain(HKEY root, const std::string& path) {
+    // Down the first subkeys, every handle kept; then up, each key deleted through its own handle.
+    std::vector<HKEY> keys;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+    for (;;) {
+        keys.push_back(key);
+        char name[MAX_PATH];
+        if (RegEnumKeyA(key, 0, name, sizeof name) != ERROR_SUCCESS) break;
+        HKEY below = nullptr;
+        if (RegOpenKeyExA(key, name, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &below) != ERROR_SUCCESS) break;
+        key = below;
+    }
+    for (size_t i = keys.size(); i-- > 0;) {
+        NtDeleteKey(keys[i]);
+        RegCloseKey(keys[i]);
+    }
+}
 
 bool MakeLink(HKEY root, const std::string& path, const std::string& targetNtName) {
     HKEY link = nullptr;

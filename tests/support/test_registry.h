@@ -26,14 +26,18 @@ bool UnlockKey(HKEY root, const std::string& path);
 
 // ---- registry links ----
 
-// The NT name of a key below HKEY_LOCAL_MACHINE, the form a link's target is given in:
-// "Software\X" gives "\Registry\Machine\Software\X".
-std::string MachineKeyNtName(const std::string& pathBelowHklm);
+// The NT name of root\path as this process's registry view resolves it, the form a link's target
+// is given in: in a 64-bit prefix a 32-bit process's HKLM\Software\X is
+// "\REGISTRY\MACHINE\SOFTWARE\WOW6432Node\X". When the key does not exist, its parent's name with
+// the last part of path appended; "" when the parent does not exist either.
+std::string KeyNtName(HKEY root, const std::string& path);
 // Makes root\path a volatile registry link to the key with that NT name (which need not exist).
 // The keys above it must exist already. false on any failure.
 bool MakeLink(HKEY root, const std::string& path, const std::string& targetNtName);
 // Whether root\path, opened without following, is a link.
 bool IsLink(HKEY root, const std::string& path);
+// Makes root\path a link-type key without a value (a link that points nowhere yet).
+bool MakeEmptyLink(HKEY root, const std::string& path);
 // Removes the link root\path itself; false when there was none or it would not go.
 bool DeleteLink(HKEY root, const std::string& path);
 // Sets the DACL of the link root\path itself (SDDL text).
@@ -42,6 +46,12 @@ bool SetLinkDacl(HKEY root, const std::string& path, const char* sddl);
 // data in hex), subkeys in the registry's order: two descriptions are equal when the trees are.
 // "<missing>" when the key does not exist. Links below are described as links, not followed.
 std::string DescribeTree(HKEY root, const std::string& path);
+
+// Makes a chain of `levels` keys named "d" below root\path (which must exist), each the only
+// subkey of the one above, and removes it again bottom-up without recursion: chains deeper than
+// a recursive deletion could take.
+bool MakeChain(HKEY root, const std::string& path, int levels);
+void DeleteChain(HKEY root, const std::string& path);
 
 // A fresh key HKEY_CURRENT_USER\Software\LmbTest\<name>, removed again on destruction.
 class ScratchKey {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,9 +14,13 @@
 #include "frame/exports.h"
 #include "gated_calls.h"
 #include "import_redirect.h"
+#include "shared/key_pruning.h"
+#include "shared/registry_key.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
+
+extern "C" ULONG WINAPI RtlNtStatusToDosError(LONG status);
 
 namespace {
 
@@ -67,7 +72,9 @@ std::vector<std::string> trace;
 std::map<HKEY, std::string> keyNames;
 Fault fault;
 ImportRedirect* redirectOpen;
+ImportRedirect* redirectOpenAnsi;
 ImportRedirect* redirectEnum;
+ImportRedirect* redirectEnumAnsi;
 ImportRedirect* redirectDelete;
 ImportRedirect* redirectClose;
 ImportRedirect* redirectLookup;
@@ -79,27 +86,46 @@ std::string NameOf(HKEY key) {
     return found != keyNames.end() ? found->second : "unknown";
 }
 
+std::string Utf8(const WCHAR* text) {
+    char bytes[1024];
+    return WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr) > 0 ? bytes : "?";
+}
+
 // Every open is traced with what it opens: "open" for the key of that name itself, "open-following"
-// for an open that would follow a link, which the walk must never make.
-LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
-    const std::string name = NameOf(parent) + "\\" + path;
+// for an open that would follow a link, which the walk must never make. The walk on NT opens by
+// UTF-16 names only; an ANSI open is traced as "open-ansi".
+LONG WINAPI TraceRegOpenKeyExW(HKEY parent, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+    const std::string name = NameOf(parent) + "\\" + Utf8(path);
     LONG rc = fault.call == "open" && fault.key == name
                   ? fault.code
-                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
+                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExW)>()(parent, path, options, access, key);
     if (rc == ERROR_SUCCESS) keyNames[*key] = name;
     trace.push_back(std::string((options & REG_OPTION_OPEN_LINK) != 0 ? "open " : "open-following ") + name +
                     " -> " + std::to_string(rc));
     return rc;
 }
 
-// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in.
+LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
+    LONG rc = redirectOpenAnsi->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
+    trace.push_back("open-ansi " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
+    return rc;
+}
+
+// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in. A key that is a
+// link is traced as "delete-itself", any other as "delete", with the Win32 code of the result.
 typedef LONG(WINAPI* NtDeleteKeyFunction)(HANDLE);
 NtDeleteKeyFunction realNtDeleteKey;
+const LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022);
 
 LONG WINAPI TraceNtDeleteKey(HANDLE key) {
     const std::string name = NameOf(static_cast<HKEY>(key));
-    LONG status = realNtDeleteKey(key);
-    trace.push_back("delete-itself " + name + " -> " + std::to_string(status));
+    DWORD type = REG_NONE;
+    const bool link = RegQueryValueExA(static_cast<HKEY>(key), "SymbolicLinkValue", nullptr, &type, nullptr, nullptr) ==
+                          ERROR_SUCCESS &&
+                      type == REG_LINK;
+    LONG status = fault.call == "delete" && fault.key == name ? kStatusAccessDenied : realNtDeleteKey(key);
+    trace.push_back((link ? "delete-itself " : "delete ") + name + " -> " +
+                    std::to_string(status == 0 ? 0 : RtlNtStatusToDosError(status)));
     return status;
 }
 
@@ -113,22 +139,26 @@ FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR function) {
     return found;
 }
 
-LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
+LONG WINAPI TraceRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
     const std::string keyName = NameOf(key);
     LONG rc = fault.call == "enum" && fault.key == keyName
                   ? fault.code
-                  : redirectEnum->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
+                  : redirectEnum->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
     trace.push_back("enum " + keyName + " at " + std::to_string(index) + " size " + std::to_string(size) + " -> " +
-                    std::to_string(rc) + (rc == ERROR_SUCCESS ? std::string(" ") + name : std::string()));
+                    std::to_string(rc) + (rc == ERROR_SUCCESS ? " " + Utf8(name) : std::string()));
     return rc;
 }
 
+LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
+    LONG rc = redirectEnumAnsi->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
+    trace.push_back("enum-ansi " + NameOf(key) + " -> " + std::to_string(rc));
+    return rc;
+}
+
+// A deletion by name resolves the name again: the walk never makes one on NT.
 LONG WINAPI TraceRegDeleteKeyA(HKEY parent, LPCSTR path) {
-    const std::string name = NameOf(parent) + "\\" + path;
-    LONG rc = fault.call == "delete" && fault.key == name
-                  ? fault.code
-                  : redirectDelete->OriginalAs<decltype(&RegDeleteKeyA)>()(parent, path);
-    trace.push_back("delete " + name + " -> " + std::to_string(rc));
+    LONG rc = redirectDelete->OriginalAs<decltype(&RegDeleteKeyA)>()(parent, path);
+    trace.push_back("delete-by-name " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
     return rc;
 }
 
@@ -143,9 +173,13 @@ LONG WINAPI TraceRegCloseKey(HKEY key) {
 class RegistryTrace {
 public:
     explicit RegistryTrace(Fault injected = Fault{})
-        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
-                reinterpret_cast<void*>(TraceRegOpenKeyExA)),
-          enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA", reinterpret_cast<void*>(TraceRegEnumKeyA)),
+        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
+                reinterpret_cast<void*>(TraceRegOpenKeyExW)),
+          openAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
+                    reinterpret_cast<void*>(TraceRegOpenKeyExA)),
+          enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW", reinterpret_cast<void*>(TraceRegEnumKeyW)),
+          enumAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA",
+                    reinterpret_cast<void*>(TraceRegEnumKeyA)),
           delete_(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
                   reinterpret_cast<void*>(TraceRegDeleteKeyA)),
           close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
@@ -155,16 +189,21 @@ public:
         keyNames.clear();
         fault = injected;
         redirectOpen = &open_;
+        redirectOpenAnsi = &openAnsi_;
         redirectEnum = &enum_;
+        redirectEnumAnsi = &enumAnsi_;
         redirectDelete = &delete_;
         redirectClose = &close_;
         redirectLookup = &lookup_;
     }
     ~RegistryTrace() { fault = Fault{}; }
-    bool ok() const { return open_.ok() && enum_.ok() && delete_.ok() && close_.ok() && lookup_.ok(); }
+    bool ok() const {
+        return open_.ok() && openAnsi_.ok() && enum_.ok() && enumAnsi_.ok() && delete_.ok() && close_.ok() &&
+               lookup_.ok();
+    }
 
 private:
-    ImportRedirect open_, enum_, delete_, close_, lookup_;
+    ImportRedirect open_, openAnsi_, enum_, enumAnsi_, delete_, close_, lookup_;
 };
 
 std::string TraceText() {
@@ -175,16 +214,19 @@ std::string TraceText() {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// The walk's bookkeeping in the trace: every key is opened as itself, never through a link, and
-// closed once, after its own deletion; every key deleted goes after everything below it; names
-// are enumerated into 260 bytes at 0; a link (deleted as itself) is never enumerated.
+// The walk's bookkeeping in the trace: every key is opened as itself, by its UTF-16 name, never
+// through a link, and closed once, after its own deletion; every key is deleted through its own
+// handle (never by name) after everything below it; names are enumerated into 256 UTF-16 units at
+// 0; a link (deleted as itself) is never enumerated.
 void ExpectSoundWalk(const std::string& what) {
     std::map<std::string, int> open;
     std::set<std::string> deleted;
     std::set<std::string> deletedItself;
     for (size_t i = 0; i < trace.size(); ++i) {
         const std::string& line = trace[i];
-        EXPECT_FALSE(StartsWith(line, "open-following ")) << what << ": " << line << "\n" << TraceText();
+        for (const char* forbidden : {"open-following ", "open-ansi ", "enum-ansi ", "delete-by-name "}) {
+            EXPECT_FALSE(StartsWith(line, forbidden)) << what << ": " << line << "\n" << TraceText();
+        }
         if (StartsWith(line, "delete-itself ")) {
             const std::string name = line.substr(14, line.find(" -> ") - 14);
             EXPECT_GT(open[name], 0) << what << ": deleted as itself without its own handle: " << name;
@@ -209,7 +251,7 @@ void ExpectSoundWalk(const std::string& what) {
                     << what << ": a key below " << name << " deleted after it\n" << TraceText();
             }
         } else if (StartsWith(line, "enum ")) {
-            EXPECT_NE(std::string::npos, line.find(" at 0 size 260 -> ")) << what << ": " << line;
+            EXPECT_NE(std::string::npos, line.find(" at 0 size 256 -> ")) << what << ": " << line;
         }
     }
     for (const auto& entry : open) EXPECT_EQ(0, entry.second) << what << ": left open: " << entry.first;
@@ -217,6 +259,23 @@ void ExpectSoundWalk(const std::string& what) {
         if (!StartsWith(line, "enum ")) continue;
         EXPECT_EQ(0u, deletedItself.count(line.substr(5, line.find(" at ") - 5)))
             << what << ": a key deleted as itself was entered: " << line << "\n" << TraceText();
+    }
+}
+
+// The trace of opening root\path part by part: each part as itself relative to the one before,
+// which is then closed; the parts before the last are found, the last gives lastResult.
+std::vector<std::string> PathOpens(const std::string& root, const std::string& path, LONG lastResult) {
+    std::vector<std::string> lines;
+    std::string name = root;
+    std::string previous;
+    for (size_t start = 0;;) {
+        const size_t end = path.find('\\', start);
+        name += "\\" + path.substr(start, end - start);
+        lines.push_back("open " + name + " -> " + std::to_string(end == std::string::npos ? lastResult : 0));
+        if (!previous.empty()) lines.push_back("close " + previous);
+        if (end == std::string::npos) return lines;
+        previous = name;
+        start = end + 1;
     }
 }
 
@@ -264,10 +323,16 @@ protected:
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences")) << what;
     }
 
-    // The trace of a run that finds none of the ten entries: one open of each, in order.
+    // The trace of a run that finds none of the ten entries: each opened part by part, in order,
+    // its last part missing.
     static std::vector<std::string> NothingFoundTrace() {
         std::vector<std::string> expected;
-        for (const std::string& name : RemovalOrder()) expected.push_back("open " + name + " -> 2");
+        for (const std::string& name : RemovalOrder()) {
+            const size_t root = name.find('\\');
+            for (const std::string& line : PathOpens(name.substr(0, root), name.substr(root + 1), ERROR_FILE_NOT_FOUND)) {
+                expected.push_back(line);
+            }
+        }
         return expected;
     }
 };
@@ -449,8 +514,10 @@ TEST_F(RegistryCleanup, KeyWithoutSubkeysGoesAtOnce) {
         EXPECT_EQ(0, DeleteKeyTree(HKEY_LOCAL_MACHINE, kWalkKey));
     }
     const std::string name = std::string("HKLM\\") + kWalkKey;
-    const std::vector<std::string> expected = {"open " + name + " -> 0", "enum " + name + " at 0 size 260 -> 259",
-                                               "delete " + name + " -> 0", "close " + name};
+    std::vector<std::string> expected = PathOpens("HKLM", kWalkKey, 0);
+    for (const std::string& line : {"enum " + name + " at 0 size 256 -> 259", "delete " + name + " -> 0", "close " + name}) {
+        expected.push_back(line);
+    }
     EXPECT_EQ(expected, trace) << TraceText();
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kWalkKey));
 }
@@ -542,7 +609,7 @@ TEST_F(RegistryCleanupLinks, ALinkIsDeletedAsTheLinkAndItsTargetStaysAsItWas) {
         CreateEverything();
         if (c.linkPath == c.entryPath) DeleteTree(c.entryRoot, c.entryPath);
         MakeTarget(c.target);
-        ASSERT_TRUE(MakeLink(c.entryRoot, c.linkPath, MachineKeyNtName(kTarget))) << c.name;
+        ASSERT_TRUE(MakeLink(c.entryRoot, c.linkPath, KeyNtName(HKEY_LOCAL_MACHINE, kTarget))) << c.name;
         ASSERT_TRUE(IsLink(c.entryRoot, c.linkPath)) << c.name;
         const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
 
@@ -577,7 +644,7 @@ TEST_F(RegistryCleanupLinks, ALinkThatDoesNotTellWhatItIsStopsItsEntryAndStays) 
     CreateEverything();
     MakeTarget(&kTargetWithoutSubkeys);
     const std::string link = std::string(kProductKey) + "\\level1\\Hidden link";
-    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, link, MachineKeyNtName(kTarget)));
+    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, link, KeyNtName(HKEY_LOCAL_MACHINE, kTarget)));
     ASSERT_TRUE(SetLinkDacl(HKEY_LOCAL_MACHINE, link, "D:(A;;0xF003E;;;WD)")) << "everything but query";
     const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kTarget);
     LONG walk;
@@ -618,3 +685,338 @@ TEST_F(RegistryCleanup, TwoProcessesAtOnceRemoveEverythingAndKeepTheSiblings) {
     }
     EXPECT_EQ(std::vector<std::string>{}, seen) << "the clean-up writes no debug messages";
 }
+
+// ---- what a local attacker can do against a removal that runs elevated ----
+// V, a key outside the product, must come out of every case exactly as it went in. One table of
+// walks, the export's and the component library's three, meets one table of cases: a second
+// process that races the walk, a link on the path of an entry, names that do not survive the
+// ANSI code page, a link that holds no value.
+
+namespace {
+
+const char kVictim[] = "Software\\LmbTest\\Victim";
+const char kVictimLeaf[] = "Software\\LmbTest\\Victim\\Leaf";
+const char kVictimDeep[] = "Software\\LmbTest\\Victim\\T\\Deep";
+
+// V: values at the top, an empty leaf (what a deletion by name through a link would take), and a
+// small tree T\Deep with three subkeys.
+void MakeVictim() {
+    DeleteTree(HKEY_LOCAL_MACHINE, kVictim);
+    MakeKey(HKEY_LOCAL_MACHINE, kVictim, {"Kept", ""});
+    MakeKey(HKEY_LOCAL_MACHINE, kVictimLeaf);
+    for (const char* below : {"a", "b", "c"}) MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictimDeep) + "\\" + below, {"v"});
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+bool MakeKeyW(HKEY root, const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegSetValueExW(key, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return true;
+}
+
+bool MakeLinkW(HKEY root, const std::wstring& path, const std::string& targetNtName) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring target = Wide(targetNtName);
+    LONG result = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                                 static_cast<DWORD>(target.size() * sizeof(WCHAR)));
+    RegCloseKey(link);
+    return result == ERROR_SUCCESS;
+}
+
+// ---- the walks ----
+
+struct WalkUnderTest {
+    const char* name;
+    std::function<void(HKEY root, const char* path)> run;
+    bool removesStart;  // the starting key itself goes (DeleteSubKeys and the pruning keep it here)
+};
+
+const WalkUnderTest kWalks[] = {
+    {"UninstUnInitialize", [](HKEY, const char*) { UninstUnInitialize(0, 0, 0); }, true},
+    {"DeleteKeyTree", [](HKEY root, const char* path) { DeleteKeyTree(root, path); }, true},
+    {"RegistryKey::DeleteKey(1)", [](HKEY root, const char* path) { RegistryKey(root, path, nullptr).DeleteKey(1); },
+     true},
+    {"RegistryKey::DeleteSubKeys", [](HKEY root, const char* path) { RegistryKey(root, path, nullptr).DeleteSubKeys(); },
+     false},
+    {"PruneKeyTree", [](HKEY root, const char* path) { PruneKeyTree(root, path); }, false},
+};
+
+// ---- a second process racing the walk ----
+
+class Racer {
+public:
+    Racer(const char* mode, const std::string& parent, const std::string& target) : stop_(StopName().c_str()) {
+        const std::string command = Quote(BinPath("lmbtest_registry_racer.exe")) + " " + mode + " " + Quote(parent) +
+                                    " Slot " + Quote(target) + " " + stop_.name();
+        started_ = child_.Start(command);
+    }
+    ~Racer() {
+        stop_.Release();
+        if (started_) child_.Finish(nullptr, 10000);
+    }
+    bool started() const { return started_; }
+
+private:
+    static std::string StopName() { return "LmbRegistryRacerStop" + std::to_string(GetCurrentProcessId()); }
+    HoldEvent stop_;
+    ChildProcess child_;
+    bool started_ = false;
+};
+
+class RegistryCleanupAttacks : public RegistryCleanup {
+protected:
+    void SetUp() override {
+        RegistryCleanup::SetUp();
+        MakeVictim();
+        victim_ = DescribeTree(HKEY_LOCAL_MACHINE, kVictim);
+    }
+    void TearDown() override {
+        DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+        DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences");
+        DeleteLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot");
+        RegistryCleanup::TearDown();
+        DeleteTree(HKEY_LOCAL_MACHINE, kVictim);
+    }
+    // Whether V is as it was; when not, it is made again for the next round.
+    bool VictimKept() {
+        if (DescribeTree(HKEY_LOCAL_MACHINE, kVictim) == victim_) return true;
+        MakeVictim();
+        return false;
+    }
+    std::string victim_;
+};
+
+// Each round makes the product key anew and removes it while the racer changes its subkey Slot
+// from another process. Rounds are counted by time (half a second a walk), so that the test stays
+// short; a walk that deletes by name loses V within that time in nearly every run.
+TEST_F(RegistryCleanupAttacks, ASecondProcessRacingTheWalkNeverReachesV) {
+    if (GetACP() != 1252) GTEST_SKIP() << "races run once, on code page 1252";
+    for (const char* mode : {"toggle", "swap"}) {
+        for (const WalkUnderTest& walk : kWalks) {
+            MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+            Racer racer(mode, kProductKey, KeyNtName(HKEY_LOCAL_MACHINE, kVictimLeaf));
+            ASSERT_TRUE(racer.started()) << mode;
+            int rounds = 0;
+            int lost = 0;
+            for (const DWORD start = GetTickCount(); GetTickCount() - start < 500; ++rounds) {
+                MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+                walk.run(HKEY_LOCAL_MACHINE, kProductKey);
+                if (!VictimKept()) ++lost;
+            }
+            printf("race %s, %s: V lost in %d of %d rounds\n", mode, walk.name, lost, rounds);
+            EXPECT_EQ(0, lost) << mode << ", " << walk.name << ": V lost in " << lost << " of " << rounds << " rounds";
+        }
+    }
+}
+
+// ---- the same walks meet links on the path, odd names and links without a value ----
+
+struct AttackCase {
+    const char* name;
+    UINT codePage;          // 0: every code page
+    const char* start;      // the entry walked (every walk starts there; the export takes all ten)
+    std::function<void()> arrange;
+    LONG treeResult;        // DeleteKeyTree's result
+    bool startGoes;         // whether the entry is gone after a walk that removes its start
+};
+
+const std::wstring kProductW = Wide(kProductKey);
+
+std::vector<AttackCase> AttackCases() {
+    return {
+        {"the maker's key is a link to V", 0, kProductKey,
+         [] {
+             DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Bramor Lumbra\\Sub", {"v"});
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Fernwire\\Sequences\\LUMBRA DISK\\Sub", {"v"});
+             MakeLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark", KeyNtName(HKEY_LOCAL_MACHINE, kVictim));
+         },
+         681, false},
+        {"the updater's sequences key is a link to V", 0, kUpdaterEntry,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\LUMBRA DISK\\Sub", {"v"});
+             MakeKey(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire");
+             MakeLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences", KeyNtName(HKEY_LOCAL_MACHINE, kVictim));
+         },
+         681, false},
+        {"a link-type key without a value below the product key", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+             MakeEmptyLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot");
+         },
+         0, true},
+        {"code page 932: a name that comes back as U+FFE0 and a backslash, beside a link named U+FFE0", 932,
+         kProductKey,
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u00A2\u00A5Deep\\Inner");
+             MakeLinkW(HKEY_LOCAL_MACHINE, kProductW + L"\\\uFFE0", KeyNtName(HKEY_LOCAL_MACHINE, "Software\\LmbTest\\Victim\\T"));
+         },
+         0, true},
+        {"code page 932: U+00B5 beside U+03BC, the form it comes back in", 932, kProductKey,
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u00B5\\Inner");
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u03BC\\Inner");
+         },
+         0, true},
+        {"names that the ANSI code page cannot hold, and one of 200 characters", 0, kProductKey,
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u4E2D\\\u263A");
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u263A smile");
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\" + std::wstring(200, L'\u3042') + L"\\Inner");
+         },
+         0, true},
+    };
+}
+
+TEST_F(RegistryCleanupAttacks, NoWalkLeavesTheProductsKeysOrChangesV) {
+    for (const AttackCase& c : AttackCases()) {
+        if (c.codePage != 0 && c.codePage != GetACP()) continue;
+        for (const WalkUnderTest& walk : kWalks) {
+            const std::string what = std::string(c.name) + ", " + walk.name;
+            RemoveAll();
+            DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+            MakeVictim();
+            c.arrange();
+            const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kVictim);
+            LONG result = 0;
+            if (std::string(walk.name) == "DeleteKeyTree") {
+                RegistryTrace traced;
+                ASSERT_TRUE(traced.ok());
+                result = DeleteKeyTree(HKEY_LOCAL_MACHINE, c.start);
+                ExpectSoundWalk(what);
+            } else {
+                walk.run(HKEY_LOCAL_MACHINE, c.start);
+            }
+            EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << what << ": V changed";
+            if (std::string(walk.name) == "DeleteKeyTree") {
+                EXPECT_EQ(c.treeResult, result) << what << "\n" << TraceText();
+            }
+            if (walk.removesStart) {
+                EXPECT_EQ(!c.startGoes, KeyExists(HKEY_LOCAL_MACHINE, c.start)) << what << ": the entry";
+            } else if (c.startGoes && std::string(walk.name) == "RegistryKey::DeleteSubKeys") {
+                EXPECT_EQ(0, RegistryKey(HKEY_LOCAL_MACHINE, c.start, nullptr).SubKeyCount()) << what;
+            }
+        }
+    }
+    DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+}
+
+// The class keys are walked the same way: lossy names below them go, and nothing beside them.
+TEST_F(RegistryCleanupAttacks, LossyNamesBelowAClassKeyAreRemovedToo) {
+    CreateEverything();
+    const std::wstring classKey = Wide(kClassKeys[2]);
+    ASSERT_TRUE(MakeKeyW(HKEY_CLASSES_ROOT, classKey + L"\\\u4E2D\\\u263A"));
+    ASSERT_TRUE(MakeKeyW(HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32\\\u00A2\u00A5Deep"));
+    EXPECT_EQ(0, UninstUnInitialize(0, 0, 0));
+    for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
+    ExpectSiblingsKept("lossy names below a class key");
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+}
+
+// Two uninstallers at once: a key that the other one deleted meanwhile counts as gone, so neither
+// walk stops (with the trace on, no "stopped at" line from either process).
+TEST_F(RegistryCleanupAttacks, TwoRemovalsAtOnceNeitherStops) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    std::vector<std::string> stops;
+    int lines = 0;
+    for (int round = 0; round < 8; ++round) {
+        CreateEverything();
+        for (const GatedCall& call : CallTogether({"UninstUnInitialize", "UninstUnInitialize"})) {
+            EXPECT_EQ(0u, call.exitCode) << "round " << round;
+            for (const std::string& text : call.debugTexts) {
+                ++lines;
+                if (text.find("stopped at") != std::string::npos) stops.push_back("round " + std::to_string(round) + ": " + text);
+            }
+        }
+        for (const RootedKey& key : Entries()) EXPECT_FALSE(KeyExists(key.root, key.path)) << key.path;
+    }
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    EXPECT_GT(lines, 0) << "the trace was on";
+    EXPECT_EQ(std::vector<std::string>{}, stops);
+    ExpectSiblingsKept("two removals at once");
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+}
+
+// Deep trees: 512 levels below the entry go completely, in less than 64 KB of stack; a deeper one
+// stops the walk with ERROR_STACK_OVERFLOW, deletes nothing and never crashes (the recursion of a
+// walk without a bound ran out of its thread's stack on the 5,000 levels).
+struct DeepWalk {
+    HKEY root;
+    const char* path;
+    LONG result;
+    ULONG_PTR stackUsed;
+};
+
+// The lowest stack address that the walk's enumerations were called from.
+ImportRedirect* deepEnumRedirect;
+ULONG_PTR lowestStack;
+
+LONG WINAPI WatchStackRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
+    volatile char here = 0;
+    const ULONG_PTR address = reinterpret_cast<ULONG_PTR>(&here);
+    if (address < lowestStack) lowestStack = address;
+    return deepEnumRedirect->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
+}
+
+DWORD WINAPI WalkDeep(void* argument) {
+    DeepWalk* walk = static_cast<DeepWalk*>(argument);
+    volatile char top = 0;
+    lowestStack = reinterpret_cast<ULONG_PTR>(&top);
+    const ULONG_PTR start = lowestStack;
+    walk->result = DeleteKeyTree(walk->root, walk->path);
+    walk->stackUsed = start - lowestStack;
+    return 0;
+}
+
+TEST_F(RegistryCleanup, DeepTreesNeverCrashTheWalk) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    const struct {
+        int levels;
+        LONG result;
+        bool gone;
+    } cases[] = {{512, ERROR_SUCCESS, true}, {513, ERROR_STACK_OVERFLOW, false}, {5000, ERROR_STACK_OVERFLOW, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
+        ASSERT_TRUE(MakeChain(HKEY_LOCAL_MACHINE, kProductKey, c.levels)) << c.levels;
+        // On a thread of its own, its stack use measured at every enumeration: bounded by the
+        // depth limit, whatever the tree's depth.
+        DeepWalk walk = {HKEY_LOCAL_MACHINE, kProductKey, -1, 0};
+        DWORD exitCode = 1;
+        {
+            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW",
+                                 reinterpret_cast<void*>(WatchStackRegEnumKeyW));
+            ASSERT_TRUE(enums.ok());
+            deepEnumRedirect = &enums;
+            HANDLE thread = CreateThread(nullptr, 0, WalkDeep, &walk, 0, nullptr);
+            ASSERT_NE(nullptr, thread);
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.levels;
+            GetExitCodeThread(thread, &exitCode);
+            CloseHandle(thread);
+        }
+        printf("%d levels: %lu bytes of stack\n", c.levels, static_cast<unsigned long>(walk.stackUsed));
+        EXPECT_LT(walk.stackUsed, 64u * 1024) << c.levels << " levels: bytes of stack the walk used";
+        EXPECT_EQ(0u, exitCode) << c.levels << " levels: the walk's thread ended normally";
+        EXPECT_EQ(c.result, walk.result) << c.levels << " levels";
+        EXPECT_EQ(!c.gone, KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) << c.levels << " levels";
+        if (!c.gone) {
+            std::string deepest = kProductKey;
+            for (int i = 0; i < c.levels; ++i) deepest += "\\d";
+            EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, deepest.substr(0, 200))) << c.levels << " levels: nothing deleted";
+        }
+        DeleteChain(HKEY_LOCAL_MACHINE, kProductKey);
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+    }
+}
+
+}  // namespace
