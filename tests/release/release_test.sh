@@ -257,8 +257,8 @@ fi
 
 # --- nothing of the signing stays behind -------------------------------------------------------------
 check "no scratch folder of a release run is left" listing_is "$work/tmp" ""
-check "nothing of the signing is left in the tree or the build" \
-    test -z "$(find "$tree" "$build/package" \( -name '*.pem' -o -name '*.signed' -o -name 'verify*' \) -print)"
+check "nothing of the signing is left in the tree (the package is made in the scratch folder)" \
+    test -z "$(find "$tree" \( -name '*.pem' -o -name '*.signed' -o -name 'verify*' \) -print)"
 
 echo
 if [ $failures -eq 0 ]; then echo "release: all checks passed"; else echo "release: $failures checks failed"; fi
