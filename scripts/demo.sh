@@ -156,7 +156,8 @@ clean_up() {
     for i in "${!saved_keys[@]}"; do reg import "$(winepath -w "$saved/$i.reg")"; done
     # The maker's keys above them go only when the run made them and they are empty now.
     for k in "${maker_keys_made[@]}"; do
-        [ "$(wine reg query "$k" /reg:32 2>/dev/null | grep -c '[^[:space:]]')" = 1 ] && reg delete "$k" /f
+        [ -z "$(wine reg query "$k" /reg:32 2>/dev/null | tr -d '\r' | grep -v '^[[:space:]]*$' |
+                grep -vixF "${k/#HKLM\\/HKEY_LOCAL_MACHINE\\}")" ] && reg delete "$k" /f
     done
     rm -rf "$saved"
     marker give "$marker_before" >/dev/null
