@@ -13,7 +13,7 @@
 #
 # Each mode has a prefix of its own (build/wine/prefixes/machine.MODE), so the modes can run in
 # parallel with each other and with the rest of the tests. The logs and the snapshots are kept in
-# build/machine/MODE/. Exit status 0 when every run passed and the prefix is as it was.
+# build/machine/MODE/ (summary.txt: what it printed). Exit status 0 when every run passed and the prefix is as it was.
 set -uo pipefail
 shopt -s extglob
 top=$(cd "${1:?usage: machine-run.sh SOURCE_DIR BUILD_DIR forward|reverse|cmd}" && pwd)
@@ -27,6 +27,8 @@ export LMB_WINE_ROOT=$build/wine LMB_WINE_ARCH=win64 LC_ALL=C.UTF-8
 . "$top/tests/bench/wine-prefix.sh"
 
 rm -rf "$work" && mkdir -p "$work/logs" || exit 1
+# What this prints is kept in summary.txt as well.
+exec > >(tee "$work/summary.txt") 2>&1
 lmb_open_prefix "machine.$mode" >/dev/null 2>&1 || { echo "machine-run: cannot make the prefix"; lmb_close_prefix; exit 1; }
 trap lmb_close_prefix EXIT
 export LMB_SHARED_PREFIX=$WINEPREFIX
