@@ -56,9 +56,9 @@ stop_server() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
 left_running() {
     local dir line
     for dir in /proc/[0-9]*; do
-        line=$(tr '\0' ' ' < "$dir/cmdline" 2>/dev/null) || continue
+        line=$( { tr '\0' ' ' < "$dir/cmdline"; } 2>/dev/null) || continue   # it may have ended meanwhile
         [[ $line =~ ^[A-Za-z]:\\ ]] || continue   # a Windows process names itself by its Windows path
-        tr '\0' '\n' < "$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        { tr '\0' '\n' < "$dir/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         case ${line,,} in
             *'\system32\'@(services|winedevice|plugplay|explorer|rpcss|svchost|conhost)'.exe'*) ;;
             *) echo "${dir#/proc/} $line" ;;
@@ -159,7 +159,9 @@ fi
 
 echo
 if [ $failures -eq 0 ]; then
-    echo "shared-machine run ($mode): every run passed and the prefix is as it was${count:+ ($count runs)}"
+    runs=" ($count runs)"
+    [ "$mode" = cmd ] && runs=
+    echo "shared-machine run ($mode): every run passed and the prefix is as it was$runs"
 else
     echo "shared-machine run ($mode): $failures failure(s)"
 fi

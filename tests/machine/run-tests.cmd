@@ -13,7 +13,12 @@ cd /d "%~dp0"
 if exist logs rd /s /q logs
 mkdir logs
 set /a passed=0, failed=0, leftout=0
-for /f "usebackq eol=# tokens=1,2,*" %%a in ("tests.list") do call :entry "%%a" "%%b" "%%c"
+rem The rest of a line goes in a variable, not as an argument: a long one (a test filter) would be
+rem taken for a file name.
+for /f "usebackq eol=# tokens=1,2,*" %%a in ("tests.list") do (
+    set "line=%%c"
+    call :entry "%%a" "%%b"
+)
 echo.
 echo %passed% passed, %failed% failed, %leftout% left out
 if not %failed%==0 (
@@ -26,7 +31,6 @@ exit /b 0
 :entry
 set "kind=%~1"
 set "name=%~2"
-set "line=%~3"
 if "%kind%"=="program" goto program
 set /a leftout+=1
 if "%kind%"=="script" goto script
