@@ -70,7 +70,9 @@ endfunction()
 # lmb_add_test(NAME SOURCES src... [LIBRARIES lib...] [DEPENDS target...] [ARGS arg...] [CP932] [WIN98])
 # Builds a GoogleTest program linked with the DLL's core library and registers it. CP932 registers
 # a second run under code page 932 (Japanese, double-byte) as NAME.cp932; the first run is on
-# code page 1252. WIN98 runs the program in a prefix that reports Windows 98 (the 9x platform):
+# code page 1252. Wine takes the code page from the process's locale, so the 932 runs need a Wine
+# prefix of their own like every run; on Windows the system code page is the whole machine's (set
+# with a restart), so the runner for Windows leaves them out. WIN98 runs the program in a prefix that reports Windows 98 (the 9x platform):
 # that is a 32-bit Windows, so it has no .wow64 run.
 function(lmb_add_test name)
     cmake_parse_arguments(T "CP932;WIN98" "" "SOURCES;LIBRARIES;DEPENDS;ARGS" ${ARGN})
