@@ -19,32 +19,79 @@ add_custom_command(OUTPUT ${LMB_LOCALE_DIR}/ja_JP.UTF-8/LC_CTYPE
     COMMENT "Compiling the ja_JP.UTF-8 locale for the code page 932 runs")
 add_custom_target(lmb_ja_locale ALL DEPENDS ${LMB_LOCALE_DIR}/ja_JP.UTF-8/LC_CTYPE)
 
-# Registers one CTest run of a program: NAME is the test's name and its Wine prefix's name.
+# Every Wine run is registered twice: NAME in a 32-bit prefix, as the DLL runs on 32-bit Windows,
+# and NAME.wow64 in a 64-bit one, where the DLL runs under WoW64 as on nearly every machine today
+# (its HKLM\Software is WOW6432Node, its system folder SysWOW64, its programs' folder Program Files (x86)).
+set(LMB_WINE_ARCHES win32 win64)
+function(lmb_arch_suffix arch out)
+    if(arch STREQUAL win64)
+        set(${out} .wow64 PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# lmb_register_run(NAME PROGRAM LOCALE [ARG...]): the CTest runs of a program under Wine; NAME
+# (and NAME.wow64) is the test's name and its Wine prefix's name. The wrapper ends the program,
+# and every process it started, after LMB_RUN_TIMEOUT seconds, before CTest's own limit.
 function(lmb_register_run name program locale)
-    add_test(NAME ${name} COMMAND ${program} ${ARGN})
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "LMB_WINE_ROOT=${LMB_WINE_ROOT};LMB_RUN_NAME=${name};LC_ALL=${locale}"
-        TIMEOUT 600)
+    set_property(GLOBAL APPEND PROPERTY LMB_WINE_RUNS ${name})
+    foreach(arch ${LMB_WINE_ARCHES})
+        lmb_arch_suffix(${arch} suffix)
+        add_test(NAME ${name}${suffix} COMMAND ${program} ${ARGN})
+        set_tests_properties(${name}${suffix} PROPERTIES
+            ENVIRONMENT "LMB_WINE_ROOT=${LMB_WINE_ROOT};LMB_RUN_NAME=${name}${suffix};LC_ALL=${locale};LMB_WINE_ARCH=${arch};LMB_RUN_TIMEOUT=240"
+            TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# lmb_register_script(NAME SCRIPT [ARG...]): a shell test that drives Wine itself (through
+# tests/bench/wine-prefix.sh), as NAME and NAME.wow64. The bound (tests/bench/bounded.sh) ends
+# the script and every Wine process of its prefix when it runs too long.
+function(lmb_register_script name script)
+    set_property(GLOBAL APPEND PROPERTY LMB_WINE_RUNS ${name})
+    foreach(arch ${LMB_WINE_ARCHES})
+        lmb_arch_suffix(${arch} suffix)
+        add_test(NAME ${name}${suffix} COMMAND ${CMAKE_SOURCE_DIR}/tests/bench/bounded.sh 240 ${script} ${ARGN})
+        set_tests_properties(${name}${suffix} PROPERTIES
+            ENVIRONMENT "LMB_WINE_ROOT=${LMB_WINE_ROOT};LMB_RUN_NAME=${name}${suffix};LMB_WINE_ARCH=${arch}"
+            TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# Sets a property on both runs of NAME.
+function(lmb_set_run_property name property)
+    foreach(arch ${LMB_WINE_ARCHES})
+        lmb_arch_suffix(${arch} suffix)
+        set_property(TEST ${name}${suffix} APPEND PROPERTY ${property} ${ARGN})
+    endforeach()
 endfunction()
 
 # lmb_add_test(NAME SOURCES src... [LIBRARIES lib...] [DEPENDS target...] [ARGS arg...] [CP932] [WIN98])
 # Builds a GoogleTest program linked with the DLL's core library and registers it. CP932 registers
 # a second run under code page 932 (Japanese, double-byte) as NAME.cp932; the first run is on
-# code page 1252. WIN98 runs the program in a prefix that reports Windows 98 (the 9x platform).
+# code page 1252. Wine takes the code page from the process's locale, so the 932 runs need a Wine
+# prefix of their own like every run; on Windows the system code page is the whole machine's (set
+# with a restart), so the runner for Windows leaves them out. WIN98 runs the program in a prefix that reports Windows 98 (the 9x platform):
+# that is a 32-bit Windows, so it has no .wow64 run.
 function(lmb_add_test name)
     cmake_parse_arguments(T "CP932;WIN98" "" "SOURCES;LIBRARIES;DEPENDS;ARGS" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
+    # Every program takes the product's marker and waits for its lock around its run.
+    add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/product_objects_guard.cpp)
     target_link_libraries(${name} PRIVATE lmbcore lmb_test_support GTest::gtest_main GTest::gmock
                           lmb_warnings ${T_LIBRARIES})
     # Tests start the DLL and the host as real processes and modules: build them first.
-    add_dependencies(${name} lmbinst lmbhost ${T_DEPENDS})
-    lmb_register_run(${name} ${name} C.UTF-8 ${T_ARGS})
+    add_dependencies(${name} lmbinst lmbhost lmbtest_marker ${T_DEPENDS})
     if(T_WIN98)
+        set(LMB_WINE_ARCHES win32)
+        lmb_register_run(${name} ${name} C.UTF-8 ${T_ARGS})
         set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LMB_WINE_VERSION=win98")
+        return()
     endif()
+    lmb_register_run(${name} ${name} C.UTF-8 ${T_ARGS})
     if(T_CP932)
         lmb_register_run(${name}.cp932 ${name} ja_JP.UTF-8 ${T_ARGS})
-        set_property(TEST ${name}.cp932 APPEND PROPERTY ENVIRONMENT "LOCPATH=${LMB_LOCALE_DIR}")
+        lmb_set_run_property(${name}.cp932 ENVIRONMENT "LOCPATH=${LMB_LOCALE_DIR}")
         add_dependencies(${name} lmb_ja_locale)
     endif()
 endfunction()

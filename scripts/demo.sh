@@ -13,17 +13,17 @@ build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$build/bin
 
-export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEARCH=win32
-export WINEPREFIX=$LMB_WINE_ROOT/prefixes/${LMB_RUN_NAME:-demo}
-drive_c=$WINEPREFIX/drive_c
+# A 32-bit Windows by default; LMB_WINE_ARCH=win64 runs it on a 64-bit one, where the DLL runs
+# under WoW64. LMB_SHARED_PREFIX runs it in a prefix that other runs share (tests/bench/wine-prefix.sh).
+export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8
+. "$top/tests/bench/wine-prefix.sh"
 
-# Where the "installed" product lives inside the prefix, in Windows and in Linux terms.
-product_win='C:\Program Files\Lumbra Disk'
-product_dir="$drive_c/Program Files/Lumbra Disk"
+# Where the "installed" product lives, in Windows terms: a 32-bit product's programs folder is
+# Program Files (x86) on a 64-bit Windows.
+if [ "$lmb_wine_arch" = win64 ]; then programs_win='C:\Program Files (x86)'; else programs_win='C:\Program Files'; fi
+product_win="$programs_win\\Lumbra Disk"
 help_win="$product_win\\Help"
-help_dir="$product_dir/Help"
 journal_win='C:\lmbdemo\journal.txt'
-journal="$drive_c/lmbdemo/journal.txt"
 # Both stand-ins append to one journal, so it shows every outside call in its true order.
 export LMB_UPDATER_JOURNAL=$journal_win LMB_STANDIN_JOURNAL=$journal_win
 
@@ -43,7 +43,10 @@ journal_seen=0
 # --- helpers -----------------------------------------------------------------------------------
 chapter() { printf '\n== %s\n' "$*"; }
 say() { printf '   %s\n' "$*"; }
-reg() { wine reg "$@" >/dev/null 2>&1; }
+# Every key is the 32-bit program's view of the registry (WOW6432Node on a 64-bit Windows).
+reg() { wine reg "$@" /reg:32 >/dev/null 2>&1; }
+# The product's fixed marker (a global atom): what the machine had before, put back at the end.
+marker() { (cd "$bin" && wine lmbtest_marker.exe "$@") 2>/dev/null | tr -d '\r'; }
 host() { (cd "$bin" && wine lmbhost.exe "$@") 2>&1 | tr -d '\r'; }
 
 # call EXPECTED lmbhost-arguments...: one export call in a process of its own.
@@ -85,9 +88,29 @@ expect_journal() {
     failures=$((failures + 1))
 }
 
-key_state() { if wine reg query "$1" >/dev/null 2>&1; then echo present; else echo absent; fi; }
+# reg_import LINE...: one .reg file of these lines (keys, values, [-KEY] deletions), imported in
+# one process: much quicker than a reg add for each value.
+reg_import() {
+    local file=$drive_c/lmbdemo-import.reg
+    { printf 'Windows Registry Editor Version 5.00\r\n\r\n'; printf '%s\r\n' "$@"; } > "$file"
+    reg import 'C:\lmbdemo-import.reg'
+    rm -f "$file"
+}
+# A .reg line for a value: the text with its backslashes and quotes escaped.
+reg_text() { local t=${2//\\/\\\\}; t=${t//\"/\\\"}; printf '%s="%s"' "$1" "$t"; }
+
+# The product's and the updater's keys as they are now, read once for every key_state after it.
+look_at_keys() {
+    seen_keys=$({ wine reg query 'HKLM\Software\Tessmark' /s /reg:32
+                  wine reg query 'HKLM\Software\Classes\CLSID' /reg:32; } 2>/dev/null | tr -d '\r' | grep '^HKEY_')
+}
+key_state() {
+    local full=${1/#HKLM\\/HKEY_LOCAL_MACHINE\\}
+    if grep -qixF -- "$full" <<<"$seen_keys"; then echo present; else echo absent; fi
+}
 show_keys() {
     local k c
+    look_at_keys
     for k in "${product_keys[@]}"; do printf '   %-62s %s\n' "$k" "$(key_state "$k")"; done
     for c in "${product_classes[@]}"; do
         k="HKCR\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"
@@ -95,35 +118,68 @@ show_keys() {
     done
 }
 
-expect_state() {  # expect_state KEY present|absent WHAT
+expect_state() {  # expect_state KEY present|absent WHAT (after look_at_keys)
     local got; got=$(key_state "$1")
     [ "$got" = "$2" ] || { say "UNEXPECTED: $3 ($1 is $got)"; failures=$((failures + 1)); }
 }
 
 # --- a fresh Windows with the product's files and keys, as its installer left them ------------
 chapter "A fresh Wine prefix with Lumbra Disk's files and keys"
-"$top/tests/bench/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true   # prepares the template
-wineserver -k 2>/dev/null
-rm -rf "$WINEPREFIX"
-cp -a "$LMB_WINE_ROOT/template" "$WINEPREFIX" || { echo "cannot make the demo prefix"; exit 1; }
-trap 'wineserver -k 2>/dev/null' EXIT
-wineserver -p
-
+lmb_open_prefix "${LMB_RUN_NAME:-demo}" >/dev/null 2>&1 || { echo "cannot make the demo prefix"; lmb_close_prefix; exit 1; }
+drive_c=$WINEPREFIX/drive_c
+product_dir="$drive_c/${programs_win#C:\\}/Lumbra Disk"
+help_dir="$product_dir/Help"
+journal="$drive_c/lmbdemo/journal.txt"
 mkdir -p "$help_dir" "$drive_c/lmbdemo"
+# The keys the run makes; whatever of them the machine had is saved first and put back at the end,
+# on a failure too, so that the machine is left as it was found (a shared prefix goes on to other
+# runs). So are the marker, and the folders the run makes are removed.
+class_keys=()
+for c in "${product_classes[@]}"; do class_keys+=("HKLM\\Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
+class_keys+=("HKLM\\Software\\Classes\\CLSID\\$updater_class" "HKLM\\Software\\Classes\\CLSID\\$shared_class")
+run_keys=("${product_keys[@]}" 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "${class_keys[@]}")
+maker_keys=('HKLM\Software\Tessmark\Fernwire\Sequences' 'HKLM\Software\Tessmark\Fernwire' 'HKLM\Software\Tessmark')
+saved=$(mktemp -d)
+look_at_keys
+saved_keys=() maker_keys_made=()
+for k in "${run_keys[@]}"; do
+    [ "$(key_state "$k")" = present ] || continue
+    wine reg export "$k" "$(winepath -w "$saved")\\${#saved_keys[@]}.reg" /y /reg:32 >/dev/null 2>&1 && saved_keys+=("$k")
+done
+for k in "${maker_keys[@]}"; do [ "$(key_state "$k")" = present ] || maker_keys_made+=("$k"); done
+marker_before=$(marker take)
+clean_up() {
+    local k i deletions=()
+    rm -rf "$product_dir" "$drive_c/lmbdemo"
+    for k in "${run_keys[@]}"; do deletions+=("[-${k/#HKLM\\/HKEY_LOCAL_MACHINE\\}]"); done
+    reg_import "${deletions[@]}"
+    for i in "${!saved_keys[@]}"; do reg import "$(winepath -w "$saved/$i.reg")"; done
+    # The maker's keys above them go only when the run made them and they are empty now.
+    for k in "${maker_keys_made[@]}"; do
+        [ -z "$(wine reg query "$k" /reg:32 2>/dev/null | tr -d '\r' | grep -v '^[[:space:]]*$' |
+                grep -vixF "${k/#HKLM\\/HKEY_LOCAL_MACHINE\\}")" ] && reg delete "$k" /f
+    done
+    rm -rf "$saved"
+    marker give "$marker_before" >/dev/null
+    lmb_close_prefix
+}
+trap clean_up EXIT
+
 cp "$top"/tests/helpfix/fixtures/lumbra/* "$help_dir/"
 cp "$bin/vexdef32/VEXDEF32.DLL" "$product_dir/"
-reg add "$setup_key\\Setup" /v InstallDir /d "$product_win" /f
-reg add "$setup_key\\Setup" /v VexDefs /d "LUMBRA DISK 2001" /f
-reg add "$setup_key\\Options" /v Language /d Italian /f
-# The updater keeps a sequence entry per product; another product's entry must survive removal.
-reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last /d 2001-05-01 /f
-reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' /v Last /d 2001-04-12 /f
+hklm='HKEY_LOCAL_MACHINE\Software'
+setup_lines=("[$hklm\\Tessmark\\Bramor Lumbra\\Setup]" "$(reg_text '"InstallDir"' "$product_win")" '"VexDefs"="LUMBRA DISK 2001"'
+             "[$hklm\\Tessmark\\Bramor Lumbra\\Options]" '"Language"="Italian"'
+             # The updater keeps a sequence entry per product; another product's entry must survive removal.
+             "[$hklm\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK\\Updates]" '"Last"="2001-05-01"'
+             "[$hklm\\Tessmark\\Fernwire\\Sequences\\OTHER PRODUCT]" '"Last"="2001-04-12"')
 for c in "${product_classes[@]}"; do
-    reg add "HKLM\\Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}\\InprocServer32" /ve /d "$product_win\\LMBDISK.DLL" /f
+    setup_lines+=("[$hklm\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}\\InprocServer32]" "$(reg_text @ "$product_win\\LMBDISK.DLL")")
 done
 # The updater is installed: its product registry class is the stand-in.
-reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /ve /d "$(winepath -w "$bin/updater_standin.dll")" /f
-reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /v ThreadingModel /d Both /f
+setup_lines+=("[$hklm\\Classes\\CLSID\\$updater_class\\InprocServer32]" "$(reg_text @ "$(winepath -w "$bin/updater_standin.dll")")"
+              '"ThreadingModel"="Both"')
+reg_import "${setup_lines[@]}"
 say "product folder:  $product_win (VEXDEF32.DLL stand-in, Help\\ with $(ls "$help_dir" | paste -sd' ' | sed 's/ /, /g'))"
 say "setup key:       $setup_key\\Setup  InstallDir, VexDefs"
 say "updater entries: LUMBRA DISK and OTHER PRODUCT under HKLM\\Software\\Tessmark\\Fernwire\\Sequences"

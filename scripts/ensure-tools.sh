@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building, testing and releasing need on Debian 12, and nothing when it is all there
-# already. nsis builds the example installers, osslsigncode and openssl sign and check releases, zip
-# and unzip pack and unpack them; llvm (llvm-dlltool) makes the import library for MSVC-style
+# already. wine64 makes the 64-bit prefixes (WoW64) that the tests run in too. nsis builds the
+# example installers, osslsigncode and openssl sign and check releases, zip and unzip pack and
+# unpack them; llvm (llvm-dlltool) makes the import library for MSVC-style
 # linkers, which clang and lld (lld-link) check by linking the example C caller with it.
 set -euo pipefail
 
-packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest locales
+packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest locales
           nsis osslsigncode openssl zip unzip llvm lld clang)
 
 as_root() {

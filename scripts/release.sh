@@ -113,8 +113,8 @@ if [ -z "$build" ]; then
     "$top/scripts/build.sh" "$build" --target lmbinst lmbhost lmb_msvc_import_library
 fi
 bin=$build/bin
-stage=$build/package/$name
-rm -rf "$build/package"
+# Packed in the run's own scratch folder: release runs over one build may go on at the same time.
+stage=$scratch/package/$name
 mkdir -p "$stage/examples/nsis" "$stage/examples/batch" "$stage/examples/c"
 
 examples=(examples/nsis/lumbra_disk.nsi examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c)

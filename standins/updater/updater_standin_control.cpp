@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "registry_backup.h"
 #include "test_registry.h"
 #include "test_support.h"
 
@@ -45,11 +46,14 @@ UpdaterStandIn::UpdaterStandIn(bool registerClass, const std::string& journalPat
     ClearJournal();
     SetEnvironmentVariableA("LMB_UPDATER_JOURNAL", journalPath_.c_str());
     SetEnvironmentVariableA("LMB_UPDATER_ANSWERS", nullptr);
+    // Whatever registration the machine has is the test's to replace for its length, not to lose.
+    classBefore_.reset(new KeyBackup(HKEY_LOCAL_MACHINE, ClassKey()));
+    UnregisterUpdaterStandIn();
     if (registerClass) registered_ = RegisterUpdaterStandIn(UpdaterStandInPath());
 }
 
 UpdaterStandIn::~UpdaterStandIn() {
-    if (registered_) UnregisterUpdaterStandIn();
+    classBefore_.reset();
     SetEnvironmentVariableA("LMB_UPDATER_ANSWERS", nullptr);
     SetEnvironmentVariableA("LMB_UPDATER_JOURNAL", nullptr);
     if (ownJournal_) DeleteFileA(journalPath_.c_str());

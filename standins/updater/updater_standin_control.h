@@ -11,7 +11,9 @@
 //                                              // destruction unregisters the class, removes the file
 //
 // The class is registered under HKLM\Software\Classes\CLSID (the only place Wine looks for COM
-// classes), with ThreadingModel Both, and removed again afterwards.
+// classes), with ThreadingModel Both. Afterwards the class is as the test found it: gone, or the
+// registration that was there before (the real updater's, or another run's stand-in) put back.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ void UnregisterUpdaterStandIn();
 // other stand-ins sharing the file are skipped. Empty when the file is missing.
 std::vector<std::string> ReadUpdaterJournal(const std::string& journalPath);
 
+class KeyBackup;
+
 // Registration, answers and journal for the length of a test.
 class UpdaterStandIn {
 public:
@@ -58,6 +62,7 @@ public:
     void ClearJournal();
 
 private:
+    std::unique_ptr<KeyBackup> classBefore_;
     bool registered_ = false;
     bool ownJournal_ = false;
     std::string journalPath_;

@@ -1,59 +1,51 @@
 #!/usr/bin/env bash
-# Runs one Windows program under Wine in a prefix of its own.
+# Runs one Windows program under Wine in a prefix of its own (or in the shared-machine run's).
 #
 #   wine-run.sh PROGRAM.exe [ARGS...]
 #
-# LMB_WINE_ROOT  folder that holds the prepared template prefix and the per-run prefixes
-#                (CTest sets it to the build folder's wine/; default: a folder under /tmp)
 # LMB_RUN_NAME   name of this run's prefix (CTest sets it to the test's name); a prefix of
 #                that name is made afresh from the template for every run
-# LMB_KEEP_PREFIX=1 leaves the run's prefix behind for a look afterwards
+# LMB_WINE_ARCH, LMB_WINE_ROOT, LMB_SHARED_PREFIX, LMB_KEEP_PREFIX: see wine-prefix.sh
 # LMB_WINE_VERSION  the Windows version this run's prefix reports (for example win98), set
-#                in HKCU\Software\Wine before the program starts; unset: Wine's default
+#                in HKCU\Software\Wine before the program starts; unset: Wine's default. It is
+#                a setting of the whole prefix, so it is refused in a shared prefix.
+# LMB_RUN_TIMEOUT  seconds the program may take (default 240, below CTest's limit): then it and
+#                every process it started are ended, and the run fails with 124
 #
-# The template has the null graphics driver (windows without a display) and no crash dialog (a
-# crashing program prints its backtrace and ends with a failure status instead of waiting).
-#
-# Each run gets a persistent wineserver of its own, started before the program and stopped
-# after it, so that the server does not linger holding the caller's output pipe and named
-# objects and atoms never carry over from one run to the next.
+# Wine starts a program's child processes detached from it, so ending the program alone would
+# leave them running: on a timeout or a signal the run's own wineserver is stopped, which ends
+# every process of its prefix and of no other.
 set -u
+. "$(dirname "$0")/wine-prefix.sh"
 
-root=${LMB_WINE_ROOT:-${TMPDIR:-/tmp}/lmbinst-wine-$(id -u)}
 name=${LMB_RUN_NAME:-manual}
-template=$root/template
-prefix=$root/prefixes/$name
+limit=${LMB_RUN_TIMEOUT:-240}
+program=
 
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-export WINEARCH=win32
+end_run() {
+    [ -n "$program" ] && kill -TERM "$program" 2>/dev/null
+    lmb_close_prefix
+}
+trap 'end_run; exit 143' TERM INT HUP
 
-mkdir -p "$root/prefixes"
-
-# The template is made once and shared; the lock keeps parallel runs from racing to make it.
-(
-    flock 9
-    if [ ! -f "$template/.ready" ]; then
-        rm -rf "$template"
-        WINEPREFIX=$template wineboot -i >/dev/null 2>&1 &&
-        WINEPREFIX=$template wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 &&
-        WINEPREFIX=$template wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 &&
-        WINEPREFIX=$template wineserver -w &&
-        touch "$template/.ready" || { echo "wine-run: cannot prepare the Wine prefix in $template" >&2; exit 1; }
-    fi
-) 9>"$root/template.lock" || exit 125
-
-rm -rf "$prefix"
-cp -a "$template" "$prefix" || exit 125
-export WINEPREFIX=$prefix
-
-wineserver -p || exit 125
-if [ -n "${LMB_WINE_VERSION:-}" ]; then
-    wine reg add 'HKCU\Software\Wine' /v Version /d "$LMB_WINE_VERSION" /f >/dev/null 2>&1 || exit 125
+if [ -n "${LMB_WINE_VERSION:-}" ] && [ -n "${LMB_SHARED_PREFIX:-}" ]; then
+    echo "wine-run: $name sets the Windows version of its whole prefix: it cannot run in a shared one" >&2
+    exit 125
 fi
-wine "$@"
+lmb_open_prefix "$name" || { lmb_close_prefix; exit 125; }
+if [ -n "${LMB_WINE_VERSION:-}" ]; then
+    wine reg add 'HKCU\Software\Wine' /v Version /d "$LMB_WINE_VERSION" /f >/dev/null 2>&1 || { end_run; exit 125; }
+fi
+
+# In the background, so that a signal is handled at once and not after the program ends.
+timeout --signal=TERM --kill-after=10 "$limit" wine "$@" &
+program=$!
+wait "$program"
 rc=$?
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-[ "${LMB_KEEP_PREFIX:-0}" = 1 ] || rm -rf "$prefix"
+program=
+if [ $rc -eq 124 ]; then
+    echo "wine-run: $name did not end within $limit s; every process of its prefix is ended" >&2
+    [ "$lmb_own_prefix" = 1 ] || { echo "wine-run: stopping the shared prefix's wineserver" >&2; wineserver -k 2>/dev/null; }
+fi
+lmb_close_prefix
 exit $rc

@@ -1,22 +1,18 @@
 # Sourced by the example tests: a fresh Wine prefix of the test's own, made from the test bench's
-# template (tests/bench/wine-run.sh prepares it), with a persistent wineserver that is stopped
-# when the test ends, and the checks the tests share.
+# template (tests/bench/wine-prefix.sh), with a persistent wineserver that is stopped when the
+# test ends (or the shared-machine run's prefix), and the checks the tests share.
 #
 # Needs: build (the build folder), top (the source folder). Sets: WINEPREFIX, drive_c, bin,
 # failures. LMB_RUN_NAME names the prefix (CTest sets it to the test's name).
 
-export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEARCH=win32
-export WINEPREFIX=$LMB_WINE_ROOT/prefixes/${LMB_RUN_NAME:?LMB_RUN_NAME names the test prefix}
+export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8
+. "$top/tests/bench/wine-prefix.sh"
+lmb_open_prefix "${LMB_RUN_NAME:?LMB_RUN_NAME names the test prefix}" >/dev/null 2>&1 ||
+    { echo "cannot make the prefix $WINEPREFIX"; lmb_close_prefix; exit 1; }
+trap lmb_close_prefix EXIT
 drive_c=$WINEPREFIX/drive_c
 bin=$build/bin
 failures=0
-
-# A first run of the bench prepares the template; later tests find it ready.
-[ -f "$LMB_WINE_ROOT/template/.ready" ] || "$top/tests/bench/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true
-rm -rf "$WINEPREFIX"
-cp -a "$LMB_WINE_ROOT/template" "$WINEPREFIX" || { echo "cannot make the prefix $WINEPREFIX"; exit 1; }
-trap 'wineserver -k 2>/dev/null; [ "${LMB_KEEP_PREFIX:-0}" = 1 ] || rm -rf "$WINEPREFIX"' EXIT
-wineserver -p >/dev/null 2>&1
 
 # expect CASE WHAT GOT WANTED: one check; a failure names the case and the value seen.
 expect() {

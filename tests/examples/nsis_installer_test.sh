@@ -55,13 +55,18 @@ watched_keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequ
               "$arp_key")
 for c in "${product_classes[@]}"; do watched_keys+=("Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
 
-# The product's own key, when the machine had none before (its parents are the product's too).
-reg_query 'HKLM\Software\Tessmark' >/dev/null || own_tessmark_key=1
+# The outermost of the maker's keys above the test's that the machine did not have before: the
+# test made it, so it goes again (the updater's Sequences key, say, when another Tessmark product
+# left the maker's key).
+own_maker_key=
+for k in 'Software\Tessmark' 'Software\Tessmark\Fernwire' 'Software\Tessmark\Fernwire\Sequences'; do
+    reg_query "HKLM\\$k" >/dev/null || { own_maker_key=$k; break; }
+done
 # Whatever the test made goes again, also when it fails half-way (the prefix may be shared).
 cleanup_test() {
     local k
     mkdir -p "$work"
-    for k in "${watched_keys[@]}" "Software\\Classes\\CLSID\\$shared_class" ${own_tessmark_key:+'Software\Tessmark'}; do
+    for k in "${watched_keys[@]}" "Software\\Classes\\CLSID\\$shared_class" ${own_maker_key:+"$own_maker_key"}; do
         printf '@reg delete "HKLM\\%s" /f /reg:32 >nul 2>&1\r\n' "$k"
     done > "$work/cleanup.bat"
     wine cmd /c "$work_win\\cleanup.bat" >/dev/null 2>&1

@@ -16,10 +16,13 @@ work=$drive_c/$LMB_RUN_NAME
 product_win="$(program_files_win)\\Lumbra Disk"
 product_dir=$(unix_path "$product_win")
 arp_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumbra Disk'
-reg_query 'HKLM\Software\Tessmark' >/dev/null || own_tessmark_key=1
+# Setup writes the product's key: it goes again, and the maker's key with it when the machine had
+# none before.
+product_key='Software\Tessmark\Bramor Lumbra'
+reg_query 'HKLM\Software\Tessmark' >/dev/null || product_key='Software\Tessmark'
 cleanup_test() {
     reg delete "HKLM\\$arp_key" /f
-    if [ -n "${own_tessmark_key:-}" ]; then reg delete 'HKLM\Software\Tessmark' /f; fi
+    reg delete "HKLM\\$product_key" /f
     forget_installed_mark
     rm -rf "$product_dir" "$work"
 }

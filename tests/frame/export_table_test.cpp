@@ -95,9 +95,18 @@ TEST(ExportTable, StackProbeSeesArgumentsLeftBehind) {
 TEST(Imports, OnlyWindowsSystemDlls) {
     LoadedDll dll;
     ASSERT_NE(nullptr, dll.get());
+    // A 32-bit process on 64-bit Windows (WoW64) loads the system DLLs from SysWOW64, though
+    // GetSystemDirectory names System32 for it too; Wine names them in System32 either way.
     char systemDir[MAX_PATH];
+    char wow64Dir[MAX_PATH] = "";
     UINT n = GetSystemDirectoryA(systemDir, MAX_PATH);
     ASSERT_GT(n, 0u);
+    BOOL wow64 = FALSE;
+    UINT wow64Length = 0;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) wow64Length = GetSystemWow64DirectoryA(wow64Dir, MAX_PATH);
+    const auto inFolder = [](const char* path, const char* folder, UINT length) {
+        return length > 0 && _strnicmp(path, folder, length) == 0 && path[length] == '\\';
+    };
     std::vector<std::string> imports = ImportedDllNames(dll.get());
     EXPECT_FALSE(imports.empty());
     for (const std::string& name : imports) {
@@ -110,8 +119,8 @@ TEST(Imports, OnlyWindowsSystemDlls) {
         ASSERT_NE(nullptr, imported) << name << " is imported but not loaded";
         char path[MAX_PATH];
         GetModuleFileNameA(imported, path, MAX_PATH);
-        EXPECT_TRUE(_strnicmp(path, systemDir, n) == 0 && path[n] == '\\')
-            << name << " loads from " << path << ", not from " << systemDir;
+        EXPECT_TRUE(inFolder(path, systemDir, n) || inFolder(path, wow64Dir, wow64Length))
+            << name << " loads from " << path << ", not from " << systemDir << (wow64 ? " or " : "") << wow64Dir;
     }
 }
 

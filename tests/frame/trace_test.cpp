@@ -1,6 +1,6 @@
 // The trace on the debugger's output channel. One table of calls covers every export and its main
-// outcomes; the program runs four times (CTest sets LMB_TRACE_SWITCH to unset, empty, 0 or 1) and
-// sets LMBINST_TRACE in its own environment to match. Off, the channel carries nothing but the
+// outcomes; the program runs four times (with --trace-switch=unset, empty or 0 on its command line,
+// and without it for 1) and sets LMBINST_TRACE in its own environment to match. Off, the channel carries nothing but the
 // fix-up's failure messages; on, each case's decisive lines come in order. Either way the results
 // are the same. Long and non-ASCII texts are cut and escaped within 512 bytes.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "frame/exports.h"
 #include "frame/module_state.h"
 #include "helpfix_files.h"
+#include "registry_backup.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "updater_standin_control.h"
@@ -33,9 +34,14 @@ const char kMarkerName[] = "LumbraIsInstalled";
 const size_t kLongestLine = 511;  // 512 bytes with the terminator
 
 // The setting this run was given, and whether it switches the trace on.
+// (An argument, not an environment variable, so that a runner on Windows can give it too.)
 std::string SwitchSetting() {
-    const char* setting = getenv("LMB_TRACE_SWITCH");
-    return setting != nullptr ? setting : "1";
+    const std::string line = GetCommandLineA();
+    const std::string option = "--trace-switch=";
+    const size_t at = line.find(option);
+    if (at == std::string::npos) return "1";
+    const size_t start = at + option.size();
+    return line.substr(start, line.find_first_of(" \t", start) - start);
 }
 bool TraceIsOn() { return SwitchSetting() == "1"; }
 
@@ -86,6 +92,12 @@ void CopyLumbraFixture(const TempFolder& folder) {
 
 // The outside world the cases share: the updater, the maker's category manager, a help folder.
 struct World {
+    World() {
+        AddProductKeys(&machineKeys);
+        machineKeys.Add(HKEY_LOCAL_MACHINE, kMakerManagerKey);
+        machineKeys.Add(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget");
+    }
+    KeyBackups machineKeys;  // what the cases change, given back as the machine had it
     UpdaterStandIn updater;
     TempFolder help{"lmb-trace-help"};
     TempFolder refusing{"lmb-trace-refusing"};

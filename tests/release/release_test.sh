@@ -11,7 +11,8 @@
 set -uo pipefail
 top=${1:?usage: release_test.sh SOURCE_DIR BUILD_DIR}
 build=$(cd "${2:?usage: release_test.sh SOURCE_DIR BUILD_DIR}" && pwd)
-work=$build/release-test
+# A folder of the run's own: the 32- and 64-bit runs go on at the same time.
+work=$build/release-test${LMB_RUN_NAME:+-$LMB_RUN_NAME}
 rm -rf "$work"
 mkdir -p "$work/tmp"
 # Every release run keeps its scratch files (the verification bundle) under work/tmp, so the test
@@ -168,8 +169,11 @@ check "the debug information is the same signed or not" \
     same_file "$work/dist1/_LMBINST.DLL.debug" "$work/signed-dist/_LMBINST.DLL.debug"
 
 # The signed DLL, loaded by the signed host from its own folder, still answers.
-answers=$(TMPDIR=/tmp LMB_RUN_NAME=release_test.signed "$top/tests/bench/wine-run.sh" "$work/signed/lmbhost.exe" \
-              SingleInstanceInit + IsInstalled + SetIsInstalled + IsInstalled | tr -d '\r' | tr '\n' ' ')
+# The marker is the machine's: taken first and given back as it was (lmbtest_marker).
+signed_run() { TMPDIR=/tmp LMB_RUN_NAME=${LMB_RUN_NAME:-release}.signed "$top/tests/bench/wine-run.sh" "$@" | tr -d '\r'; }
+marker_before=$(signed_run "$build/bin/lmbtest_marker.exe" take)
+answers=$(signed_run "$work/signed/lmbhost.exe" SingleInstanceInit + IsInstalled + SetIsInstalled + IsInstalled | tr '\n' ' ')
+signed_run "$build/bin/lmbtest_marker.exe" give "${marker_before:-0}"
 check "the signed DLL loads and answers 1 0 1 1 (seen: $answers)" test "$answers" = "1 0 1 1 "
 
 # A key kept under a passphrase, which is read from a file, never asked for.
@@ -253,8 +257,8 @@ fi
 
 # --- nothing of the signing stays behind -------------------------------------------------------------
 check "no scratch folder of a release run is left" listing_is "$work/tmp" ""
-check "nothing of the signing is left in the tree or the build" \
-    test -z "$(find "$tree" "$build/package" \( -name '*.pem' -o -name '*.signed' -o -name 'verify*' \) -print)"
+check "nothing of the signing is left in the tree (the package is made in the scratch folder)" \
+    test -z "$(find "$tree" \( -name '*.pem' -o -name '*.signed' -o -name 'verify*' \) -print)"
 
 echo
 if [ $failures -eq 0 ]; then echo "release: all checks passed"; else echo "release: $failures checks failed"; fi

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/module_state.h"
+#include "registry_backup.h"
 #include "test_registry.h"
 #include "shared/folders.h"
 #include "test_support.h"
@@ -130,17 +131,18 @@ Answer Ask(int (*lookup)(char*, DWORD), DWORD size) {
 class FoldersTest : public ::testing::Test {
 protected:
     FoldersTest()
-        : programFiles_(kWindowsKey, kProgramFilesValue),
+        : tessmark_(HKEY_LOCAL_MACHINE, kTessmarkKey),
+          programFiles_(kWindowsKey, kProgramFilesValue),
           commonFiles_(kWindowsKey, kCommonFilesValue),
           defaultProgramFiles_(DefaultProgramFiles()),
           savedProgramFiles_(defaultProgramFiles_ + ".lmbtest-saved") {
         savedInstance_ = moduleState.instanceHandle;
         moduleState.instanceHandle = GetModuleHandleA(nullptr);
-        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+        DeleteTree(HKEY_LOCAL_MACHINE, kTessmarkKey);
     }
     ~FoldersTest() override {
         moduleState.instanceHandle = savedInstance_;
-        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+        DeleteTree(HKEY_LOCAL_MACHINE, kTessmarkKey);
         PutProgramFilesBack();
         for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) RemoveDirectoryA(it->c_str());
     }
@@ -166,6 +168,7 @@ protected:
     }
     void WillRemove(const std::string& path) { madeFolders_.push_back(path); }
 
+    KeyBackup tessmark_;  // the maker's folder key, as the machine had it
     SavedValue programFiles_;
     SavedValue commonFiles_;
     const std::string defaultProgramFiles_;
@@ -326,7 +329,7 @@ TEST_F(FoldersTest, ANullBufferGivesZeroAndNothingIsMadeOrRecorded) {
 
         Forget(kWindowsKey, kProgramFilesValue);
         Forget(kWindowsKey, kCommonFilesValue);
-        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+        DeleteTree(HKEY_LOCAL_MACHINE, kTessmarkKey);
         MoveProgramFilesAway();
         EXPECT_EQ(0, c.lookup(nullptr, 64)) << c.name << ", nothing recorded";
         EXPECT_FALSE(IsFolder(defaultProgramFiles_)) << c.name << ": the default folder was made";
@@ -385,7 +388,7 @@ TEST_F(FoldersTest, TessmarkFolderIsRecordedAsStoredOrProgramFilesWithTessmark) 
     EXPECT_EQ(1, recorded.result);
     EXPECT_EQ("E:\\Maker's Home", recorded.text) << "nothing appended";
 
-    DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+    DeleteTree(HKEY_LOCAL_MACHINE, kTessmarkKey);
     RecordText(kWindowsKey, kProgramFilesValue, "D:\\Apps");
     const std::string expected = "D:\\Apps\\Tessmark";
     const DWORD exact = static_cast<DWORD>(expected.size() + 1);

@@ -4,11 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "machine_keys_guard.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "shared/key_pruning.h"
 
 namespace {
+
+// The link targets under HKLM\Software\LmbTest, given back as the machine had them.
+const testing::Environment* const kMachineKeys =
+    testing::AddGlobalTestEnvironment(new MachineKeysGuard({{HKEY_LOCAL_MACHINE, "Software\\LmbTest"}}));
 
 struct KeySpec {
     std::string path;                 // below the scratch key

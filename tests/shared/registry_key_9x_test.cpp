@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "import_redirect.h"
+#include "machine_keys_guard.h"
 #include "test_registry.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
 #include "uninstall/registry_cleanup.h"
 
 namespace {
+
+// The link targets under HKLM\Software\LmbTest, given back as the machine had them.
+const testing::Environment* const kMachineKeys =
+    testing::AddGlobalTestEnvironment(new MachineKeysGuard({{HKEY_LOCAL_MACHINE, "Software\\LmbTest"}}));
 
 std::vector<std::string> calls;
 ImportRedirect* deleteRedirect;

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "import_redirect.h"
+#include "machine_keys_guard.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "shared/registry_key.h"
 
 namespace {
+
+// The link targets under HKLM\Software\LmbTest, given back as the machine had them.
+const testing::Environment* const kMachineKeys =
+    testing::AddGlobalTestEnvironment(new MachineKeysGuard({{HKEY_LOCAL_MACHINE, "Software\\LmbTest"}}));
 
 const LONG kMissing = ERROR_INVALID_DATA;
 

@@ -263,7 +263,11 @@ ScratchKey::ScratchKey(const std::string& name) : path_("Software\\LmbTest\\" + 
     MakeKey(HKEY_CURRENT_USER, path_);
 }
 
-ScratchKey::~ScratchKey() { DeleteTree(HKEY_CURRENT_USER, path_); }
+ScratchKey::~ScratchKey() {
+    DeleteTree(HKEY_CURRENT_USER, path_);
+    // The parent goes too when no other scratch key is left in it (this fails while one is).
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\LmbTest");
+}
 
 std::string ScratchKey::Path(const std::string& below) const {
     return below.empty() ? path_ : path_ + "\\" + below;

@@ -141,6 +141,40 @@ void HoldEvent::Release() {
     if (event_ != nullptr) SetEvent(event_);
 }
 
+namespace {
+
+// The wide forms: only they reach a path beyond the usual length limit through its long form.
+void RemoveFolderTreeW(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring below = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolderTreeW(below);
+            } else {
+                SetFileAttributesW(below.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(below.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+void RemoveFolderTree(const std::string& path) {
+    const std::string longPath = path.compare(0, 4, "\\\\?\\") == 0 ? path : "\\\\?\\" + path;
+    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, longPath.c_str(), -1, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, longPath.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+    wide.resize(wide.size() - 1);
+    RemoveFolderTreeW(wide);
+}
+
 // GetProcessHandleCount answers 0 under Wine, so the handle table is probed instead: every value
 // that GetHandleInformation accepts is an open handle. Only the low values are probed, so that it
 // is cheap enough to ask around every call: a test process holds a few hundred handles at most, and

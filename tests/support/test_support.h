@@ -63,5 +63,9 @@ private:
     HANDLE event_;
 };
 
+// Removes the folder at path with everything in it, read-only files too; paths beyond the usual
+// length limit are reached in their long form. Nothing happens when it does not exist.
+void RemoveFolderTree(const std::string& path);
+
 // The number of open handles in this process, registry keys included.
 DWORD CountOpenHandles();

@@ -14,6 +14,7 @@
 #include "frame/exports.h"
 #include "gated_calls.h"
 #include "import_redirect.h"
+#include "machine_keys_guard.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
 #include "test_registry.h"
@@ -23,6 +24,11 @@
 extern "C" ULONG WINAPI RtlNtStatusToDosError(LONG status);
 
 namespace {
+
+// The maker's keys, the product's classes and the link targets under HKLM\Software\LmbTest,
+// given back as the machine had them.
+const testing::Environment* const kMachineKeys = testing::AddGlobalTestEnvironment(new MachineKeysGuard(
+    {{HKEY_LOCAL_MACHINE, "Software\\Tessmark"}, {HKEY_LOCAL_MACHINE, "Software\\LmbTest"}}, true));
 
 const char kProductKey[] = "Software\\Tessmark\\Bramor Lumbra";
 const char kUpdaterEntry[] = "Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK";

@@ -16,6 +16,7 @@
 #include "frame/exports.h"
 #include "import_redirect.h"
 #include "standin_journal.h"
+#include "registry_backup.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "updater_standin_control.h"
@@ -263,6 +264,13 @@ std::vector<std::string> LinesOfInterest(const std::vector<std::string>& lines) 
 
 class UninstallGate : public ::testing::Test {
 protected:
+    UninstallGate() {
+        AddProductKeys(&machineKeys_);
+        machineKeys_.Add(HKEY_LOCAL_MACHINE, kMakerManagerKey);
+        machineKeys_.Add(HKEY_CLASSES_ROOT, kTestClassKey);
+    }
+    KeyBackups machineKeys_;  // what the cases change, given back as the machine had it
+
     void SetUp() override {
         Cleanup();
         const std::string folder = BinPath("vexdef32");

@@ -12,6 +12,7 @@
 #include "frame/exports.h"
 #include "import_redirect.h"
 #include "standin_journal.h"
+#include "registry_backup.h"
 #include "test_registry.h"
 #include "test_support.h"
 
@@ -219,6 +220,9 @@ const ReleaseCase kReleaseCases[] = {
 
 class VexDefsRelease : public ::testing::Test {
 protected:
+    VexDefsRelease() { AddProductKeys(&machineKeys_); }
+    KeyBackups machineKeys_;  // the product's keys, given back as the machine had them
+
     void SetUp() override {
         DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
         UnloadDefinitionsLibrary();
@@ -229,6 +233,7 @@ protected:
     void TearDown() override {
         UnloadDefinitionsLibrary();
         DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
+        RemoveFolderTree(TempFolder());
         SetEnvironmentVariableA("LMB_VEXDEF_INIT_RESULT", nullptr);
         SetEnvironmentVariableA("LMB_VEXDEF_UNINSTALL_RESULT", nullptr);
         SetEnvironmentVariableA("LMB_VEXDEF_HANDLE", nullptr);
