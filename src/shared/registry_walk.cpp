@@ -56,16 +56,18 @@ void TraceKey(bool wide, const void* name, const char* what, LONG code) {
 // Opens parent\name as itself (a link as the link, REG_OPTION_OPEN_LINK) with the rights the
 // caller may have, and asks whether it is a link: one that holds a REG_LINK value named
 // "SymbolicLinkValue". A key that does not tell (it cannot be read) is closed again and stops the
-// walk: it is neither entered nor deleted.
+// walk: it is neither entered nor deleted. A key that another removal deleted meanwhile, before
+// the open or between the open and the question (ERROR_KEY_DELETED), is not there: 2.
 __attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const void* name, HKEY* key, bool* isLink) {
     LONG code = walk->open(parent, name, REG_OPTION_OPEN_LINK, MAXIMUM_ALLOWED, key);
-    if (code != ERROR_SUCCESS) return code;
-    DWORD type = REG_NONE;
-    code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
-    *isLink = code == ERROR_SUCCESS && type == REG_LINK;
-    if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    RegCloseKey(*key);
-    return code;
+    if (code == ERROR_SUCCESS) {
+        DWORD type = REG_NONE;
+        code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+        *isLink = code == ERROR_SUCCESS && type == REG_LINK;
+        if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        RegCloseKey(*key);
+    }
+    return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
 }
 
 // Deletes the key that the handle itself names (NtDeleteKey): a link opened as itself goes as the
@@ -147,7 +149,7 @@ LONG WalkKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY key, bool isLin
         // A name just enumerated that no longer opens (or whose key is marked deleted) was deleted
         // meanwhile by another removal: the next one now stands there, or the enumeration ends
         // the level. Bounded, so that a name that never opens stops the walk.
-        if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_KEY_DELETED) && --walk->vanishedLeft > 0) continue;
+        if (code == ERROR_FILE_NOT_FOUND && --walk->vanishedLeft > 0) continue;
         if (code == ERROR_SUCCESS) code = WalkKey<kFlags>(walk, key, position, subKey, subKeyIsLink, depth + 1);
         if (code != ERROR_SUCCESS) {
             // Every subkey that stays because the walk stopped is named, innermost first (the

@@ -1026,3 +1026,35 @@ TEST_F(RegistryCleanup, DeepTreesNeverCrashTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A starting key that another removal deletes after the walk opened it, before the walk asked it
+// whether it is a link (the check then meets ERROR_KEY_DELETED), is gone like a missing one: the
+// walk reports 2, not a stop (seen with two removals at once).
+ImportRedirect* queryRedirect;
+int queriesBeforeDelete;  // the path's parts are each asked in turn: the last one is the entry
+
+LONG WINAPI DeleteStartThenQuery(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (queriesBeforeDelete > 0 && --queriesBeforeDelete == 0) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
+    return queryRedirect->OriginalAs<decltype(&RegQueryValueExA)>()(key, name, reserved, type, data, size);
+}
+
+TEST_F(RegistryCleanup, StartingKeyDeletedMeanwhileCountsAsMissing) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
+    LONG result = -1;
+    {
+        ImportRedirect query(GetModuleHandleA(nullptr), "advapi32.dll", "RegQueryValueExA",
+                             reinterpret_cast<void*>(DeleteStartThenQuery));
+        ASSERT_TRUE(query.ok());
+        queryRedirect = &query;
+        queriesBeforeDelete = 3;  // Software, Tessmark, Bramor Lumbra
+        result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+    }
+    EXPECT_EQ(0, queriesBeforeDelete) << "the walk asked the starting key whether it is a link";
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, result) << "result of a walk whose starting key went meanwhile";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+}  // namespace
