@@ -266,6 +266,20 @@ expect setup "plug-ins folders left in Temp" "$(find "$drive_c/users" -ipath '*/
 session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
 pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
 forget_pending() { [ -n "$pending_before" ] || reg delete "$session_manager" /v PendingFileRenameOperations /f; }
+# expect_restart STEP WHAT PATTERN SHOWN: STEP exited 3010 and left PATTERN among the files the next
+# start replaces or deletes (WHAT names them, SHOWN is what was wanted). Not checked when the
+# machine had files waiting for a restart before the test.
+expect_restart() {
+    if [ -n "$pending_before" ]; then
+        echo "   $1: the machine had files waiting for a restart already; not checked"
+        return
+    fi
+    expect "$1" "exit code" $rc 3010
+    local pending
+    pending=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
+    echo "     $2: $pending"
+    grep -qiF "$3" <<<"$pending" || expect "$1" "$2" "$pending" "$4"
+}
 on_exit forget_pending
 in_use=$LMB_RUN_NAME-dll-in-use
 start_windows_program "$work/dll-holder.out" lmbhost.exe --dll "$product_win\\_LMBINST.DLL" --hold-event "$in_use" IsInstalled
@@ -276,16 +290,10 @@ run_setup
 (cd "$bin" && wine lmbhost.exe --set-event "$in_use" IsInstalled) >/dev/null 2>&1
 end_program "$dll_holder"
 look_at_step setup-in-use $rc
-if [ -n "$pending_before" ]; then
-    echo "   setup-in-use: the machine had files waiting for a restart already; not checked"
-else
-    expect setup-in-use "exit code" $rc 3010
-    pending=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
-    echo "     files to replace at the next start: $pending"
-    grep -qiF "$product_win\\_LMBINST.DLL.new\\0!\\??\\$product_win\\_LMBINST.DLL" <<<"$pending" ||
-        expect setup-in-use "files to replace at the next start" "$pending" "...$product_win\_LMBINST.DLL.new -> !...$product_win\_LMBINST.DLL..."
-    forget_pending
-fi
+expect_restart setup-in-use "files to replace at the next start" \
+    "$product_win\\_LMBINST.DLL.new\\0!\\??\\$product_win\\_LMBINST.DLL" \
+    "...$product_win\_LMBINST.DLL.new -> !...$product_win\_LMBINST.DLL..."
+forget_pending
 expect setup-in-use "the new copy beside the DLL in use" "$(file_state "$product_dir/_LMBINST.DLL.new")" present
 rm -f "$product_dir/_LMBINST.DLL.new"
 expect_files setup-in-use present "${installed_files[@]}"
@@ -348,17 +356,9 @@ echo "     LMBDISK.GID after the removal: $(file_state "$product_dir/Help/LMBDIS
 printf 'x\r\n' >&7; exec 7>&-
 end_program "$gid_holder"
 look_at_step removal-in-use $rc
-if [ -n "$pending_before" ]; then
-    echo "   removal-in-use: the machine had files waiting for a restart already; not checked"
-else
-    expect removal-in-use "exit code" $rc 3010
-    pending=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
-    echo "     files to delete at the next start: $pending"
-    # Windows would list the index itself as well; Wine's MoveFileEx opens the file for deletion
-    # first, so a file held open cannot be listed here, and only the folders that hold it are.
-    grep -qiF "$product_win\\Help\\" <<<"$pending" ||
-        expect removal-in-use "files to delete at the next start" "$pending" "...$product_win\Help..."
-fi
+# Windows would list the index itself as well; Wine's MoveFileEx opens the file for deletion
+# first, so a file held open cannot be listed here, and only the folders that hold it are.
+expect_restart removal-in-use "files to delete at the next start" "$product_win\\Help\\" "...$product_win\Help..."
 expect_files removal-in-use absent "${installed_files[@]:0:2}" "${installed_files[@]:3}"
 expect_registry removal-in-use absent absent absent
 
