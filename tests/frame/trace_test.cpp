@@ -273,7 +273,7 @@ std::vector<TraceCase> Cases() {
          [](World&) { SetSetupValues("LUMBRA DISK 2001", BinPath("vexdef32")); },
          [](World&) { return UninstVexDefs(); }, 0,
          [](World&) {
-             return Lines({"LMBINST UninstVexDefs: VirusDefInit: 0x00000001", "LMBINST UninstVexDefs: VirusDefUninstall: 0x00000001"});
+             return Lines({"LMBINST UninstVexDefs: VirusDefInit: 1", "LMBINST UninstVexDefs: VirusDefUninstall: 1"});
          },
          {}},
 
@@ -294,7 +294,7 @@ std::vector<TraceCase> Cases() {
          [](World&) { RegisterMakerManager(0); },
          [](World&) { return UninstInitialize(0, 0, 0); }, 0,
          [](World&) {
-             return Lines({"LMBINST UninstInitialize: allowed", "LMBINST UninstVexDefs: VirusDefUninstall: 0x00000001",
+             return Lines({"LMBINST UninstInitialize: allowed", "LMBINST UninstVexDefs: VirusDefUninstall: 1",
                            "LMBINST UnSetupFernwire: RemoveProduct: 0x00000000"});
          },
          {}},
