@@ -254,6 +254,14 @@ std::vector<TraceCase> Cases() {
                            "LMBINST SetupFernwire: SetProductProperty: 0x8", "LMBINST SetupFernwire: undone: 0x00000000"});
          },
          {}},
+        {"SetupFernwire, the moniker comes back as a number (VT_I4) and the registration is undone",
+         [](World& w) { w.updater.SetAnswers("moniker=i4"); },
+         [](World&) { return SetupFernwire(); }, 0,
+         [](World&) {
+             return Lines({"LMBINST SetupFernwire: AddProduct: 0x00000000", "LMBINST SetupFernwire: moniker type: 3",
+                           "LMBINST SetupFernwire: undone: 0x00000000"});
+         },
+         {}},
         {"UnSetupFernwire, accepted",
          [](World& w) { w.updater.SetAnswers(""); },
          [](World&) { return UnSetupFernwire(); }, 1,
