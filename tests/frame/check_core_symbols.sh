@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The DLL's code must bring no C++ exception or RTTI machinery and register no exit handlers
-# (no global object with a destructor, no guarded function-local statics): a host that unloads
-# the DLL must not run code of ours. Checks the symbols of the given archives and objects.
+# The DLL's code must bring no C++ exception or RTTI machinery, register no exit handlers (no
+# global object with a destructor, no guarded function-local statics) and keep no thread-local
+# data: a host that unloads the DLL must not run code of ours. Checks the symbols of the given archives and objects.
 #   check_core_symbols.sh NM FILE...
 # Exit status: 0 the files are clean; 1 a forbidden symbol (each one listed) or nothing to check.
 #
@@ -26,6 +26,7 @@ forbidden=(
     '__GLOBAL__sub_[ID]_.*'       # a static constructor or destructor
     '[.]ctors.*|[.]dtors.*'         # the sections that list them
     '[.]gcc_except_table.*'        # the tables of catch clauses and cleanups
+    '___emutls_.*|[.]tls.*'       # thread-local data (emulated through the runtime, or a TLS section)
 )
 pattern="^($(IFS='|'; echo "${forbidden[*]}"))\$"
 

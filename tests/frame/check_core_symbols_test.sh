@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The symbol check itself: given an object that throws, catches, uses typeid and dynamic_cast, and
-# has a guarded function-local static and a global object, both with destructors, it must refuse,
-# and name every one of those kinds. A check that never matches (as when its patterns miss the
+# The symbol check itself: given an object that throws, catches, uses typeid and dynamic_cast, has
+# a guarded function-local static and a global object, both with destructors, and a thread_local
+# variable, it must refuse, and name every one of those kinds. A check that never matches (as when its patterns miss the
 # i686 decoration) passes such an object; so would one that only knows some of the kinds.
 #   check_core_symbols_test.sh NM CHECK_SCRIPT OBJECT
 set -u
@@ -28,6 +28,7 @@ expected=(
     "static's destructor thunk:___tcf_"
     "static constructor:__GLOBAL__sub_I_"
     "catch tables:.gcc_except_table"
+    "thread_local:___emutls_"
 )
 for entry in "${expected[@]}"; do
     kind=${entry%%:*} symbol=${entry#*:}

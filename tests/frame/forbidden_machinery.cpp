@@ -1,5 +1,5 @@
 // Not part of any program: an object that uses every piece of C++ machinery the DLL's code must
-// not carry, for check_core_symbols_test.sh to prove that the check refuses each of them. Built
+// not carry (and thread-local data), for check_core_symbols_test.sh to prove that the check refuses each of them. Built
 // with the compiler's defaults (exceptions and RTTI on), as code that forgot the DLL's options is.
 #include <typeinfo>
 
@@ -41,6 +41,11 @@ int CatchWhatIsThrown(int x) {
 const char* NameOfType(const Base& object) { return typeid(object).name(); }
 
 Derived* AsDerived(Base* object) { return dynamic_cast<Derived*>(object); }
+
+// One copy per thread, which the DLL's code must not have: nothing of ours sets it up for a thread.
+thread_local int perThreadCalls = 0;
+
+int CountCallOnThisThread() { return ++perThreadCalls; }
 
 // Initialised on the first call, under a guard, and destroyed at exit.
 int GuardedStatic(int x) {
