@@ -637,7 +637,7 @@ TEST(FindandFixupCNTFiles, TwoProcessesAtOnceEndAsOneRunDoes) {
         int identical = 0;
         for (int round = 0; round < f.rounds; ++round) {
             const std::string where = std::string(f.name) + ", round " + std::to_string(round);
-            RemoveTree(folder.path());
+            RemoveFolderTree(folder.path());
             ASSERT_TRUE(CreateDirectoryA(folder.path().c_str(), nullptr)) << where;
             f.make(folder);
             const std::string call = "FindandFixupCNTFiles " + Quote(folder.path());

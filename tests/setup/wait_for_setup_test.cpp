@@ -10,7 +10,7 @@
 
 #include "engine_window_process.h"
 #include "frame/exports.h"
-#include "import_redirect.h"
+#include "import_hook.h"
 #include "setup/engine_wait.h"
 
 namespace {
@@ -131,9 +131,6 @@ std::ostream& operator<<(std::ostream& out, const OpenCall& c) {
                << (c.opened ? ", opened" : ", refused") << ", error " << c.error << "}";
 }
 
-ImportRedirect* openPatch;
-ImportRedirect* exitCodePatch;
-ImportRedirect* waitPatch;
 std::vector<OpenCall> opens;
 LONG exitCodeReads;       // GetExitCodeProcess calls so far
 LONGLONG endSeenMs;       // when a read first gave an exit code other than STILL_ACTIVE
@@ -145,7 +142,7 @@ HANDLE WINAPI OpenRefusingWait(DWORD access, BOOL inherit, DWORD processId) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    HANDLE process = openPatch->OriginalAs<decltype(&OpenProcess)>()(access, inherit, processId);
+    HANDLE process = ImportHook<OpenRefusingWait>::Original()(access, inherit, processId);
     DWORD error = GetLastError();
     opens.push_back({access, processId, process != nullptr, process != nullptr ? 0 : error});
     SetLastError(error);
@@ -153,7 +150,7 @@ HANDLE WINAPI OpenRefusingWait(DWORD access, BOOL inherit, DWORD processId) {
 }
 
 BOOL WINAPI TraceExitCode(HANDLE process, LPDWORD exitCode) {
-    BOOL ok = exitCodePatch->OriginalAs<decltype(&GetExitCodeProcess)>()(process, exitCode);
+    BOOL ok = ImportHook<TraceExitCode>::Original()(process, exitCode);
     InterlockedIncrement(&exitCodeReads);
     if (ok && *exitCode != STILL_ACTIVE && endSeenMs == 0) endSeenMs = SystemTimeMs();
     return ok;
@@ -161,7 +158,7 @@ BOOL WINAPI TraceExitCode(HANDLE process, LPDWORD exitCode) {
 
 DWORD WINAPI TraceMsgWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask) {
     if (count > 0) ++waitsOnHandles;
-    return waitPatch->OriginalAs<decltype(&MsgWaitForMultipleObjects)>()(count, handles, waitAll, timeoutMs, wakeMask);
+    return ImportHook<TraceMsgWait>::Original()(count, handles, waitAll, timeoutMs, wakeMask);
 }
 
 }  // namespace refused
@@ -170,16 +167,10 @@ TEST(WaitForSetup, WaitRefusedOpensForQueryAloneAndPollsTheExitCode) {
     HoldEvent hold("lmbtest-refused-wait");
     EngineWindowProcess engine;
     ASSERT_TRUE(engine.Start("LmbRefusedEngine", "Refused Setup", "--access query --until-event lmbtest-refused-wait"));
-    const HMODULE program = GetModuleHandleA(nullptr);
-    ImportRedirect open(program, "kernel32.dll", "OpenProcess", reinterpret_cast<void*>(refused::OpenRefusingWait));
-    ImportRedirect exitCode(program, "kernel32.dll", "GetExitCodeProcess",
-                            reinterpret_cast<void*>(refused::TraceExitCode));
-    ImportRedirect wait(program, "user32.dll", "MsgWaitForMultipleObjects",
-                        reinterpret_cast<void*>(refused::TraceMsgWait));
+    ImportHook<refused::OpenRefusingWait> open(&OpenProcess, "kernel32.dll", "OpenProcess");
+    ImportHook<refused::TraceExitCode> exitCode(&GetExitCodeProcess, "kernel32.dll", "GetExitCodeProcess");
+    ImportHook<refused::TraceMsgWait> wait(&MsgWaitForMultipleObjects, "user32.dll", "MsgWaitForMultipleObjects");
     ASSERT_TRUE(open.ok() && exitCode.ok() && wait.ok());
-    refused::openPatch = &open;
-    refused::exitCodePatch = &exitCode;
-    refused::waitPatch = &wait;
     refused::opens.clear();
     refused::exitCodeReads = 0;
     refused::endSeenMs = 0;
