@@ -170,7 +170,7 @@ check "the debug information is the same signed or not" \
 
 # The signed DLL, loaded by the signed host from its own folder, still answers.
 # The marker is the machine's: taken first and given back as it was (lmbtest_marker).
-signed_run() { TMPDIR=/tmp LMB_RUN_NAME=${LMB_RUN_NAME:-release}.signed "$top/tests/bench/wine-run.sh" "$@" | tr -d '\r'; }
+signed_run() { TMPDIR=/tmp LMB_RUN_NAME=${LMB_RUN_NAME:-release}.signed "$top/tests/wine/wine-run.sh" "$@" | tr -d '\r'; }
 marker_before=$(signed_run "$build/bin/lmbtest_marker.exe" take)
 answers=$(signed_run "$work/signed/lmbhost.exe" SingleInstanceInit + IsInstalled + SetIsInstalled + IsInstalled | tr '\n' ' ')
 signed_run "$build/bin/lmbtest_marker.exe" give "${marker_before:-0}"
