@@ -363,6 +363,9 @@ void ExpectWellFormed(const std::string& caseName, const std::vector<std::string
 }
 
 TEST(Trace, EveryExportUnderTheSwitch) {
+    // The engine whose process cannot be opened: not with SeDebugPrivilege enabled.
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     ApplySwitch();
     OutputDebugStringA("warming up the debug channel");
     World world;
