@@ -17,9 +17,12 @@
 
 namespace {
 
-// Slack for timing: Wine's scheduling and a loaded machine.
+// Slack for timing: Wine's scheduling and a loaded machine. The clocks compared here (the DLL's
+// tick count, the system time and a process's exit time) step every 15.6 ms on Windows: a wait the
+// DLL times can end up to one tick early, and each of the test's two readings can be a tick off.
 constexpr LONGLONG kLateMs = 900;
-constexpr LONGLONG kEarlyMs = 30;
+constexpr LONGLONG kCoarseTickMs = 16;
+constexpr LONGLONG kEarlyMs = 3 * kCoarseTickMs;
 
 struct ResultCase {
     const char* name;
