@@ -32,10 +32,12 @@ function(lmb_arch_suffix arch out)
 endfunction()
 
 # Every run is also a line of the machine list (build/tests.list), in the order registered: what
-# one machine runs one after another (tests/machine). MACHINE_KIND is how the list has it:
-#   program   the runners run it, with the run's arguments or MACHINE_ARGS
+# one machine runs one after another (tests/machine). The line's kind says how the machine runs
+# take it:
+#   program   they run it, with the run's arguments or MACHINE_ARGS
+#   script    a shell test that drives Wine itself: the shared-machine runs under Wine only
 #   ctest     a second run of a program listed already, with another setting: CTest's alone
-#   wine      needs what only a Wine prefix of its own gives: CTest's alone, NOTE says why
+#   wine      needs what only a Wine prefix of its own gives: CTest's alone, the reason says why
 function(lmb_machine_entry kind name text)
     set_property(GLOBAL APPEND PROPERTY LMB_MACHINE_LIST "${kind} ${name} ${text}")
 endfunction()
@@ -51,7 +53,6 @@ function(lmb_register_run name program locale)
     if(R_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "lmb_register_run(${name}): unknown arguments ${R_UNPARSED_ARGUMENTS}")
     endif()
-    set_property(GLOBAL APPEND PROPERTY LMB_WINE_RUNS ${name})
     foreach(arch ${LMB_WINE_ARCHES})
         lmb_arch_suffix(${arch} suffix)
         if(R_WRAPPER)
@@ -88,7 +89,6 @@ endfunction()
 # the script and every Wine process of its prefix when it runs too long. The machine list has it
 # with {source} and {build} for the two folders.
 function(lmb_register_script name script)
-    set_property(GLOBAL APPEND PROPERTY LMB_WINE_RUNS ${name})
     foreach(arch ${LMB_WINE_ARCHES})
         lmb_arch_suffix(${arch} suffix)
         add_test(NAME ${name}${suffix} COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/bounded.sh 240 ${script} ${ARGN})
