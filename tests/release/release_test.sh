@@ -47,11 +47,12 @@ listing_is() { [ "$(cd "$1" && ls | tr '\n' ' ')" = "$2" ] || { echo "holds: $(c
 default_time=1700000000
 commit_time=${SOURCE_DATE_EPOCH:-$default_time}
 case $commit_time in ''|*[!0-9]*) echo "FAIL: SOURCE_DATE_EPOCH must be seconds since 1970, not '$commit_time'"; exit 1 ;; esac
-zip_time=$(TZ=UTC date -d "@$commit_time" +%Y%m%d.%H%M%S)
+zip_time=$(TZ=UTC date -d "@$commit_time" +%Y%m%d.%H%M%S)   # as unzip -Z -T shows it
+shown_time="$(TZ=UTC date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S') UTC"
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-    echo "the committed copy's time: $commit_time, from SOURCE_DATE_EPOCH ($zip_time UTC)"
+    echo "the committed copy's time: $commit_time ($shown_time), from SOURCE_DATE_EPOCH"
 else
-    echo "the committed copy's time: $commit_time, the default ($zip_time UTC; SOURCE_DATE_EPOCH sets another)"
+    echo "the committed copy's time: $commit_time ($shown_time), the default (SOURCE_DATE_EPOCH sets another)"
 fi
 tree=$work/tree
 mkdir -p "$tree"
@@ -98,7 +99,7 @@ check "dist/SHA256SUMS covers the zip and the debug information" \
     sh -c "cd '$work/dist1' && sha256sum -c SHA256SUMS && [ \"\$(awk '{print \$2}' SHA256SUMS | paste -sd' ')\" = '$zip_name _LMBINST.DLL.debug' ]"
 check "the zip holds exactly the shipped files, in order" \
     test "$(unzip -Z1 "$work/dist1/$zip_name" | tr '\n' ' ')" = "$shipped "
-check "every file in the zip carries the commit's time ($zip_time UTC)" \
+check "every file in the zip carries the commit's time ($shown_time)" \
     sh -c "TZ=UTC unzip -Z -T '$work/dist1/$zip_name' | awk '/^-/ {print \$7}' | sort -u | grep -qx $zip_time"
 unpack "$work/dist1/$zip_name" "$work/unsigned"
 u=$work/unsigned
