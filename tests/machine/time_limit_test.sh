@@ -10,7 +10,8 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: time_limit_test.sh BUILD_DIR}" && pwd)
 . "$top/tests/wine/wine-prefix.sh"
-work=$build/time-limit-test${LMB_RUN_NAME:+-$LMB_RUN_NAME}
+# A folder of the run's own: CTest's two runs and the shared-machine runs' go on at the same time.
+work=$build/time-limit-test${LMB_RUN_NAME:+-$LMB_RUN_NAME}${LMB_SHARED_PREFIX:+.${LMB_SHARED_PREFIX##*/}}
 rm -rf "$work" && mkdir -p "$work/runner" || exit 1
 cleanup() { lmb_close_prefix; [ "${LMB_KEEP_PREFIX:-0}" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
