@@ -389,6 +389,9 @@ class EveryExportUnderTheSwitch : public testing::TestWithParam<size_t> {};
 
 TEST_P(EveryExportUnderTheSwitch, Case) {
     const TraceCase c = Cases()[GetParam()];
+    // The engine whose process cannot be opened: not with SeDebugPrivilege enabled.
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     ApplySwitch();
     OutputDebugStringA("warming up the debug channel");
     World world;

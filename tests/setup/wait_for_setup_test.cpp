@@ -1,6 +1,7 @@
 // WaitForSetup against stand-in engines in processes of their own: results, stage lengths and
 // the thread priority. The table's calls run at once, each on a thread of its own with texts
 // of its own, so that their grace waits overlap.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,9 +16,12 @@
 
 namespace {
 
-// Slack for timing: Wine's scheduling and a loaded machine.
+// Slack for timing: Wine's scheduling and a loaded machine. The clocks compared here (the DLL's
+// tick count, the system time and a process's exit time) step every 15.6 ms on Windows: a wait the
+// DLL times can end up to one tick early, and each of the test's two readings can be a tick off.
 constexpr LONGLONG kLateMs = 900;
-constexpr LONGLONG kEarlyMs = 30;
+constexpr LONGLONG kCoarseTickMs = 16;
+constexpr LONGLONG kEarlyMs = 3 * kCoarseTickMs;
 
 struct ResultCase {
     const char* name;
@@ -51,6 +55,8 @@ Outcome CallOnThread(const ResultCase& c) {
 }
 
 TEST(WaitForSetup, ResultsAndStageLengths) {
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     const std::string first258(258, 'T');
     const std::string longTitle = first258 + " and more";
     const ResultCase cases[] = {
@@ -164,6 +170,8 @@ DWORD WINAPI TraceMsgWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWOR
 }  // namespace refused
 
 TEST(WaitForSetup, WaitRefusedOpensForQueryAloneAndPollsTheExitCode) {
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     HoldEvent hold("lmbtest-refused-wait");
     EngineWindowProcess engine;
     ASSERT_TRUE(engine.Start("LmbRefusedEngine", "Refused Setup", "--access query --until-event lmbtest-refused-wait"));
@@ -302,6 +310,8 @@ TEST(EngineExitWait, EndsByHandleOrByPollingAndReportsAnUnreadableExitCode) {
 }
 
 TEST(EngineExitWait, OpensWithSynchronizeWhereAllowed) {
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     EngineWindowProcess engine;
     ASSERT_TRUE(engine.Start("LmbOpenEngine", "Setup", "--lifetime 20000"));
     bool waitable = false;
@@ -317,6 +327,41 @@ TEST(EngineExitWait, OpensWithSynchronizeWhereAllowed) {
     EXPECT_EQ(nullptr, OpenEngineProcess(closed.id(), &waitable)) << "no access at all";
     TerminateProcess(engine.process(), 0);
     TerminateProcess(closed.process(), 0);
+}
+
+// The cases whose open must be refused run only once SeDebugPrivilege is gone from the token:
+// where it cannot be dropped (Wine never enables it), they skip, saying why. Shown with the drop
+// refused and the privilege reported enabled at the program's own imports.
+BOOL WINAPI RefuseAdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+BOOL WINAPI ReportPrivilegeEnabled(HANDLE, PPRIVILEGE_SET, LPBOOL enabled) {
+    *enabled = TRUE;
+    return TRUE;
+}
+
+TEST(EngineAccess, ATokenThatKeepsDebugPrivilegeSkipsTheRefusedOpenCases) {
+    testing::TestPartResultArray results;
+    {
+        ImportHook<RefuseAdjustTokenPrivileges> adjust(&AdjustTokenPrivileges, "advapi32.dll", "AdjustTokenPrivileges");
+        ImportHook<ReportPrivilegeEnabled> check(&PrivilegeCheck, "advapi32.dll", "PrivilegeCheck");
+        ASSERT_TRUE(adjust.ok() && check.ok());
+        EXPECT_EQ("SeDebugPrivilege stays enabled in this process's token (dropping it: error 5), and with it every "
+                  "process opens whatever its DACL",
+                  DropDebugPrivilege());
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        [] {
+            const std::string debugPrivilege = DropDebugPrivilege();
+            if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
+            ADD_FAILURE() << "ran on";
+        }();
+    }
+    ASSERT_EQ(1, results.size());
+    EXPECT_TRUE(results.GetTestPartResult(0).skipped()) << results.GetTestPartResult(0).message();
+    EXPECT_EQ("", DropDebugPrivilege()) << "with the system's own answers";
 }
 
 }  // namespace
