@@ -70,8 +70,8 @@ refused() {
 }
 
 zip_name=_LMBINST-3.0.0.31-win32.zip
-examples="examples/nsis/lumbra_disk.nsi examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c"
-shipped="_LMBINST.DLL lmbhost.exe lib_LMBINST.a _LMBINST.lib lmbinst.h _LMBINST.def README.md $examples SHA256SUMS"
+examples="examples/nsis/lumbra_disk.nsi examples/inno/lumbra_disk.iss examples/msi/lumbra_disk.wxs examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c"
+shipped="_LMBINST.DLL lmbhost.exe lib_LMBINST.a _LMBINST.lib lmbinst.h _LMBINST.def lmbmsi.dll README.md $examples SHA256SUMS"
 
 # --- the command line -------------------------------------------------------------------------
 check "--help prints the usage and exits 0" sh -c '"$0" --help | grep -q "^usage: scripts/release.sh"' "$tree/scripts/release.sh"
@@ -96,6 +96,7 @@ check "SHA256SUMS inside the zip matches its files" sh -c "cd '$u' && sha256sum 
 check "the packed DLL is the DLL the tests ran" same_file "$u/_LMBINST.DLL" "$build/bin/_LMBINST.DLL"
 check "the packed host is the host the tests ran" same_file "$u/lmbhost.exe" "$build/bin/lmbhost.exe"
 check "the packed _LMBINST.lib is the one the MSVC-style link test used" same_file "$u/_LMBINST.lib" "$build/lib/_LMBINST.lib"
+check "the packed lmbmsi.dll is the one the package test used" same_file "$u/lmbmsi.dll" "$build/bin/lmbmsi.dll"
 for f in $examples; do
     check "$f is the repository's" same_text "$u/$f" "$top/$f"
 done
@@ -106,7 +107,8 @@ check "the unsigned DLL carries no signature" fails osslsigncode verify -in "$u/
 # The zip's README is for its users: the files, the exports, the callers, the trace, the checks;
 # nothing of this repository's build.
 for heading in "## What is in this zip" "## The exports" "## Calling it from a setup tool" "### NSIS" \
-               "### A batch file" "### C and C++" "### Inno Setup" "## Tracing a failed install" \
+               "### A batch file" "### C and C++" "### Inno Setup" "### Windows Installer" \
+               "## What any installer engine needs" "## Tracing a failed install" \
                "## Checking the signature and the hashes"; do
     check "the zip's README has \"$heading\"" grep -qxF -- "$heading" "$u/README.md"
 done
@@ -154,7 +156,7 @@ check "the same key gives the same signed zip" release "$work/signed-dist2" --si
 check "signed zips are byte-identical" \
     same_file "$work/signed-dist/$zip_name" "$work/signed-dist2/$zip_name"
 unpack "$work/signed-dist/$zip_name" "$work/signed"
-for f in _LMBINST.DLL lmbhost.exe; do
+for f in _LMBINST.DLL lmbhost.exe lmbmsi.dll; do
     check "$f: signature verifies" osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/$f"
     check "$f: signature does not verify against another certificate" \
         fails osslsigncode verify -CAfile "$work/other-cert.pem" -in "$work/signed/$f"
