@@ -23,10 +23,10 @@
 #   setup-no-updater   the updater is not installed (SetupFernwire 0): installed all the same,
 #                      exit 8; then removed again
 #
-#   inno_installer_test.sh BUILD_DIR ISCC.exe
+#   inno_installer_test.sh BUILD_DIR [ISCC.exe]   (default: the one the build installed)
 set -uo pipefail
-build=$(cd "${1:?usage: inno_installer_test.sh BUILD_DIR ISCC.exe}" && pwd)
-iscc=${2:?usage: inno_installer_test.sh BUILD_DIR ISCC.exe}
+build=$(cd "${1:?usage: inno_installer_test.sh BUILD_DIR [ISCC.exe]}" && pwd)
+iscc=${2:-$build/npm/node_modules/innosetup/bin/ISCC.exe}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 . "$top/tests/examples/example_prefix.sh"
 . "$top/tests/examples/test_steps.sh"

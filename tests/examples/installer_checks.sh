@@ -37,6 +37,17 @@ done
 session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
 pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
 temp_before=$(ls "$drive_c/users/"*/Temp 2>/dev/null | sort)
+# What the engines keep for themselves, which a removal does not give back: the settings of a
+# compiler or setup under HKCU\Software, Windows Installer's registration keys and its folder
+# of cached packages. A machine has most of them already; the test deletes the ones it made.
+engine_keys() {
+    { wine reg query 'HKCU\Software' 2>/dev/null
+      wine reg query 'HKLM\Software\Classes\Installer' /s 2>/dev/null
+      wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer' /s 2>/dev/null
+    } | tr -d '\r' | grep '^HKEY_' | LC_ALL=C sort -u
+}
+engine_keys_before=$(engine_keys)
+installer_folder_before=$(file_state "$drive_c/windows/Installer")
 
 # Whatever the test made goes again, also when it fails half-way.
 cleanup_installer_test() {
@@ -47,7 +58,11 @@ cleanup_installer_test() {
     done > "$work/cleanup.bat"
     [ -n "$pending_before" ] ||
         printf '@reg delete "%s" /v PendingFileRenameOperations /f >nul 2>&1\r\n' "$session_manager" >> "$work/cleanup.bat"
+    # The engines' own keys that the test made, the deepest first.
+    LC_ALL=C comm -13 <(echo "$engine_keys_before") <(engine_keys) | LC_ALL=C sort -r |
+        while read -r k; do printf '@reg delete "%s" /f >nul 2>&1\r\n' "$k"; done >> "$work/cleanup.bat"
     wine cmd /c "$work_win\\cleanup.bat" >/dev/null 2>&1
+    [ "$installer_folder_before" = present ] || rm -rf "$drive_c/windows/Installer"
     forget_installed_mark
     # What the engines left in Temp during the test (Inno Setup's uninstaller copy, which Wine
     # cannot delete while it runs).
