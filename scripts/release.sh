@@ -129,7 +129,9 @@ cp "$top/examples/msi/lumbra_disk.wxs" "$stage/examples/msi/"
 cp "$top/examples/c/lmbinst_caller.c" "$stage/examples/c/"
 # cmd wants CRLF; the checkout may have either.
 sed 's/\r*$/\r/' "$top/examples/batch/lumbra_setup.bat" > "$stage/examples/batch/lumbra_setup.bat"
-"$top/scripts/release-readme.sh" "$top" "$version" > "$stage/README.md" || die "cannot write the zip's README"
+signature=unsigned
+[ -z "$cert" ] || signature=signed${timestamp:+-timestamped}
+"$top/scripts/release-readme.sh" "$top" "$version" "$signature" > "$stage/README.md" || die "cannot write the zip's README"
 
 # --- sign ------------------------------------------------------------------------------------------
 if [ -n "$cert" ]; then

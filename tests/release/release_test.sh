@@ -103,6 +103,7 @@ done
 crlf_only() { [ "$(wc -l < "$1")" -gt 0 ] && [ "$(grep -c $'\r$' "$1")" = "$(wc -l < "$1")" ]; }
 check "the batch file has CRLF line ends" crlf_only "$u/examples/batch/lumbra_setup.bat"
 check "the unsigned DLL carries no signature" fails osslsigncode verify -in "$u/_LMBINST.DLL"
+check "the unsigned zip's README says it is unsigned" grep -q '^This zip is unsigned: ' "$u/README.md"
 
 # The zip's README is for its users: the files, the exports, the callers, the trace, the checks;
 # nothing of this repository's build.
@@ -166,6 +167,7 @@ for f in _LMBINST.DLL lmbhost.exe lmbmsi.dll; do
     check "$f: one flipped byte fails verification" \
         fails osslsigncode verify -CAfile "$work/cert.pem" -in "$work/tampered-$f"
 done
+check "the signed zip's README says it is signed" grep -q '^This zip is signed: ' "$work/signed/README.md"
 check "SHA256SUMS inside the signed zip matches its files" sh -c "cd '$work/signed' && sha256sum -c SHA256SUMS"
 check "the debug information is the same signed or not" \
     same_file "$work/dist1/_LMBINST.DLL.debug" "$work/signed-dist/_LMBINST.DLL.debug"
@@ -244,12 +246,13 @@ if make_tsa >"$tsa/make.log" 2>&1 && command -v python3 >/dev/null; then
     check "a time-stamped release runs ($url)" sh -c '[ "$0" = 0 ] || { cat "$1"; false; }' $rc "$work/stamped.err"
     check "it says nothing about a missing time stamp" fails grep -q "carry no time stamp" "$work/stamped.err"
     unpack "$work/stamped/$zip_name" "$work/stamped-files"
-    for f in _LMBINST.DLL lmbhost.exe; do
+    for f in _LMBINST.DLL lmbhost.exe lmbmsi.dll; do
         check "$f: the time stamp verifies" sh -c '
             osslsigncode verify -CAfile "$0" -TSA-CAfile "$0" -in "$1" > "$2" 2>&1 &&
             grep -q "Timestamp Server Signature verification: ok" "$2"' "$tsa/root.pem" "$work/stamped-files/$f" "$work/verify-$f.log"
     done
-    check "the time-stamp authority answered every request" test "$(cat "$tsa/serial")" = 03
+    check "the time-stamp authority answered every request" test "$(cat "$tsa/serial")" = 04
+    check "the time-stamped zip's README says so" grep -q '^signature (SHA-256) with an RFC 3161 time stamp' "$work/stamped-files/README.md"
     kill "$tsa_server" 2>/dev/null; wait "$tsa_server" 2>/dev/null; tsa_server=
     refused "a time-stamp server that does not answer" 1 "signing _LMBINST.DLL failed" "$work/e6" \
         --sign "$tsa/chain.pem" "$tsa/signer.key" --timestamp "$url"
