@@ -6,12 +6,13 @@
 // back).
 //
 // Which copy of _LMBINST.DLL each one calls:
-//   - immediate actions (LmbWaitForSetup, LmbStageRemovalHelper) run before any file is
-//     installed: they write the package's own copy from its Binary table (LmbInstHelper) to a
-//     temporary file;
-//   - deferred actions get one text, CustomActionData: the install folder for those that call
-//     the installed copy (after InstallFiles at setup, before RemoveFiles at removal), or the
-//     temporary copy for the clean-up at the end of removal, when the installed one is gone.
+//   - the immediate action (LmbWaitForSetup) runs before any file is installed, as the user who
+//     runs the installation: it writes the package's own copy from its Binary table
+//     (LmbInstHelper) to a temporary file of that user's;
+//   - the deferred actions run in the installer's elevated context and call the installed copy
+//     only, in the install folder that CustomActionData names (after InstallFiles at setup,
+//     before RemoveFiles at removal). A copy in a folder that a standard user can write could be
+//     swapped for another DLL before the elevated action loads it.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -237,42 +238,17 @@ UINT WINAPI LmbUninstallGate(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
-// Immediate, at removal: a copy of the package's _LMBINST.DLL for the clean-up, which runs when
-// the installed one is gone. Its path becomes the CustomActionData of the clean-up and of the
-// rollback action that deletes it when the removal does not get that far.
-UINT WINAPI LmbStageRemovalHelper(MSIHANDLE install) {
-    char path[MAX_PATH];
-    if (!ExtractHelper(install, path)) return ERROR_INSTALL_FAILURE;
-    MsiSetPropertyA(install, "LmbUninstallCleanup", path);
-    MsiSetPropertyA(install, "LmbDropRemovalHelper", path);
-    Log(install, "%s for the clean-up: %s", kHelperName, path);
-    return ERROR_SUCCESS;
-}
-
-// Deferred, at the end of removal; CustomActionData: the staged copy, deleted afterwards. The
-// removal is done by now: a clean-up that cannot run leaves keys behind and says so.
+// Deferred, last in the removal's script before the files go (the installed DLL is needed): the
+// product's keys and classes. The removal goes on whatever the result: keys it could not delete
+// are logged and left behind.
 UINT WINAPI LmbUninstallCleanup(MSIHANDLE install) {
-    char path[MAX_PATH];
-    if (!ReadActionData(install, path)) {
-        Log(install, "UninstUnInitialize: no staged %s: the product's registry entries are left behind", kHelperName);
-        return ERROR_SUCCESS;
-    }
-    {
-        UniqueLibrary library;
-        auto cleanup = reinterpret_cast<ThreeUnused>(LoadExport(install, library, path, "UninstUnInitialize"));
-        if (cleanup != nullptr)
-            Log(install, "UninstUnInitialize(0, 0, 0): %d", cleanup(0, 0, 0));
-        else
-            Log(install, "the product's registry entries are left behind");
-    }
-    DeleteFileA(path);
-    return ERROR_SUCCESS;
-}
-
-// Rollback of a removal: the staged copy goes.
-UINT WINAPI LmbDropRemovalHelper(MSIHANDLE install) {
-    char path[MAX_PATH];
-    if (ReadActionData(install, path)) DeleteFileA(path);
+    char folder[MAX_PATH];
+    UniqueLibrary library;
+    auto cleanup = reinterpret_cast<ThreeUnused>(LoadInstalledExport(install, library, folder, "UninstUnInitialize"));
+    if (cleanup == nullptr)
+        Log(install, "the product's registry entries are left behind");
+    else
+        Log(install, "UninstUnInitialize(0, 0, 0): %d", cleanup(0, 0, 0));
     return ERROR_SUCCESS;
 }
 

@@ -16,7 +16,7 @@
 #                      gate fails the transaction, 1603, nothing released, the files and keys
 #                      there afterwards
 #   removal            files, keys, class registrations, the Add/Remove Programs entry and the
-#                      folder gone; the clean-up ran with its copy of the DLL, which is gone too
+#                      folder gone, the clean-up called before the files went
 #   setup-no-updater   the updater is not installed (SetupFernwire 0): installed all the same, 0,
 #                      the log says so
 #   removal-no-helper  the installed _LMBINST.DLL is damaged, so the gate cannot be asked: 1603,
@@ -46,12 +46,6 @@ install() {  # install NAME: msiexec /i, its log in work/NAME.log
 }
 remove() {   # remove NAME: msiexec /x
     run_logged_exit "$1" "msiexec /x \"$work_win\\LumbraDisk.msi\" /qn /l*v \"$work_win\\$1.log\""
-}
-# The copy of _LMBINST.DLL that the removal staged for its clean-up, as a Linux path.
-staged_copy() {
-    local path
-    path=$(log_lines "$1" | sed -n 's/^_LMBINST.DLL for the clean-up: //p' | head -n 1)
-    [ -n "$path" ] && unix_path "$path"
 }
 
 # --- the package, built from the release zip -----------------------------------------------------
@@ -121,9 +115,7 @@ reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\
 remove removal-refused
 look_at_step removal-refused $rc "$work/removal-refused.log"
 expect removal-refused "exit code" $rc 1603
-staged=$(staged_copy "$work/removal-refused.log")
-expect_calls removal-refused "_LMBINST.DLL for the clean-up: $(winepath -w "$staged" 2>/dev/null)" \
-    "UninstInitialize(0, 0, 0): -1" "removal refused: other Tessmark products still use the shared components"
+expect_calls removal-refused "UninstInitialize(0, 0, 0): -1" "removal refused: other Tessmark products still use the shared components"
 # Nothing released, and the files and keys are there (Wine's second installation included).
 expect removal-refused "journal" "$news" ""
 expect_files removal-refused present "${product_files[@]}"
@@ -131,9 +123,8 @@ arp_state=$(grep -F "$arp_key" <<<"$registry")
 registry=$(grep -vF "$arp_key" <<<"$registry")
 expect_registry removal-refused present present
 for state in "$arp_state" \
-             "Help/LMBDISK.CNT $(cmp -s <(text_of "$product_dir/Help/LMBDISK.CNT") <(text_of "$work/product/Help/LMBDISK.CNT") && echo as\ shipped || echo qualified)" \
-             "the clean-up's copy $(file_state "${staged:-/nonexistent}")"; do
-    wine_differs "$state (Windows keeps the entry and the qualified contents files, and its rollback deletes the copy)"
+             "Help/LMBDISK.CNT $(cmp -s <(text_of "$product_dir/Help/LMBDISK.CNT") <(text_of "$work/product/Help/LMBDISK.CNT") && echo as\ shipped || echo qualified)"; do
+    wine_differs "$state (Windows keeps the entry and the qualified contents files)"
 done
 reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 
@@ -141,10 +132,7 @@ reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 remove removal
 look_at_step removal $rc "$work/removal.log"
 expect removal "exit code" $rc 0
-staged=$(staged_copy "$work/removal.log")
-expect_calls removal "_LMBINST.DLL for the clean-up: $(winepath -w "$staged" 2>/dev/null)" \
-    "UninstInitialize(0, 0, 0): 0" "UninstUnInitialize(0, 0, 0): 0"
-expect removal "the clean-up's copy afterwards" "$(file_state "${staged:-/nonexistent}")" absent
+expect_calls removal "UninstInitialize(0, 0, 0): 0" "UninstUnInitialize(0, 0, 0): 0"
 expect_files removal absent "${product_files[@]}"
 expect removal "install folder" "$(file_state "$product_dir")" absent
 expect_registry removal absent absent
@@ -172,8 +160,7 @@ printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
 remove removal-no-helper
 look_at_step removal-no-helper $rc "$work/removal-no-helper.log"
 expect removal-no-helper "exit code" $rc 1603
-log_lines "$work/removal-no-helper.log" | grep -qxF "UninstInitialize: $product_win\\_LMBINST.DLL could not be loaded: error 193" ||
-    expect removal-no-helper "the log's line for the gate" "$calls" "...|UninstInitialize: $product_win\\_LMBINST.DLL could not be loaded: error 193"
+expect_calls removal-no-helper "UninstInitialize: $product_win\\_LMBINST.DLL could not be loaded: error 193"
 expect removal-no-helper "journal" "$news" ""
 wine_differs "files $(file_state "$product_dir/VEXDEF32.DLL"), setup key $(grep -q 'present Software.Tessmark.Bramor Lumbra$' <<<"$registry" && echo present || echo absent) (Windows keeps both)"
 # The removal finished with the DLL mended (Wine's installation may have left the folder empty).
@@ -181,8 +168,7 @@ mkdir -p "$product_dir" && cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.D
 remove removal-mended
 look_at_step removal-mended $rc "$work/removal-mended.log"
 expect removal-mended "exit code" $rc 0
-expect_calls removal-mended "_LMBINST.DLL for the clean-up: $(winepath -w "$(staged_copy "$work/removal-mended.log")" 2>/dev/null)" \
-    "UninstInitialize(0, 0, 0): 0" "UninstUnInitialize(0, 0, 0): 0"
+expect_calls removal-mended "UninstInitialize(0, 0, 0): 0" "UninstUnInitialize(0, 0, 0): 0"
 expect removal-mended "install folder" "$(file_state "$product_dir")" absent
 expect_registry removal-mended absent absent absent
 
