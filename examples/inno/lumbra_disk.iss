@@ -80,7 +80,7 @@ PrivilegesRequired=admin
 OutputDir={#OutputDir}
 OutputBaseFilename={#OutputBaseFilename}
 Uninstallable=yes
-; The uninstaller must be able to delete _LMBINST.DLL: it unloads it first (UnloadDLL).
+; Every setup keeps a log (in the user's Temp folder, or /LOG=FILE) with each call of the DLL.
 SetupLogging=yes
 
 [Files]
