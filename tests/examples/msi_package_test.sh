@@ -24,8 +24,8 @@
 #
 # Wine's Windows Installer differs from Windows' in the order of a removal (see wine_differs
 # below): what it does differently is printed, not checked. A second installation while the
-# first runs is not tried: Windows Installer itself refuses it (1618), and Wine's msi.dll has no
-# such lock (no _MSIExecute mutex): two installations would simply run at once here.
+# first runs is not tried: Windows Installer itself refuses it (1618), with a lock of its own
+# (the _MSIExecute mutex) that Wine's msi.dll and msiexec.exe do not name anywhere.
 #
 #   msi_package_test.sh BUILD_DIR
 set -uo pipefail
