@@ -84,19 +84,25 @@ function(lmb_register_run name program locale)
     endif()
 endfunction()
 
-# lmb_register_script(NAME SCRIPT [ARG...]): a shell test that drives Wine itself (through
-# tests/wine/wine-prefix.sh), as NAME and NAME.wow64. The bound (tests/wine/bounded.sh) ends
-# the script and every Wine process of its prefix when it runs too long. The machine list has it
-# with {source} and {build} for the two folders.
+# lmb_register_script(NAME SCRIPT [ARG...] [WINE_ONLY reason]): a shell test that drives Wine
+# itself (through tests/wine/wine-prefix.sh), as NAME and NAME.wow64. The bound
+# (tests/wine/bounded.sh) ends the script and every Wine process of its prefix when it runs too
+# long. The machine list has it with {source} and {build} for the two folders, or, with
+# WINE_ONLY, as a run that needs a prefix of its own, for the reason given.
 function(lmb_register_script name script)
+    cmake_parse_arguments(S "" "WINE_ONLY" "" ${ARGN})
     foreach(arch ${LMB_WINE_ARCHES})
         lmb_arch_suffix(${arch} suffix)
-        add_test(NAME ${name}${suffix} COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/bounded.sh 240 ${script} ${ARGN})
+        add_test(NAME ${name}${suffix} COMMAND ${CMAKE_SOURCE_DIR}/tests/wine/bounded.sh 240 ${script} ${S_UNPARSED_ARGUMENTS})
         set_tests_properties(${name}${suffix} PROPERTIES
             ENVIRONMENT "LMB_WINE_ROOT=${LMB_WINE_ROOT};LMB_RUN_NAME=${name}${suffix};LMB_WINE_ARCH=${arch}"
             TIMEOUT 300)
     endforeach()
-    string(JOIN " " line ${script} ${ARGN})
+    if(S_WINE_ONLY)
+        lmb_machine_entry(wine ${name} "${S_WINE_ONLY}")
+        return()
+    endif()
+    string(JOIN " " line ${script} ${S_UNPARSED_ARGUMENTS})
     string(REPLACE "${CMAKE_BINARY_DIR}" "{build}" line "${line}")
     string(REPLACE "${CMAKE_SOURCE_DIR}/" "" line "${line}")
     string(REPLACE "${CMAKE_SOURCE_DIR}" "{source}" line "${line}")

@@ -10,6 +10,12 @@ set -euo pipefail
 packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest locales
           nsis osslsigncode openssl zip unzip llvm lld clang git)
 
+# wixl builds the Windows Installer example. The Inno Setup compiler comes from the npm registry
+# (npm ci, pinned by package.json and its lock file): Debian's nodejs and npm, unless an npm is
+# installed already (one that comes with another build of node, say).
+packages+=(wixl)
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

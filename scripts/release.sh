@@ -9,13 +9,13 @@ usage: scripts/release.sh [--sign CERT.pem KEY.pem [--pass-file FILE] [--timesta
 Builds _LMBINST.DLL and lmbhost.exe from scratch in build-release/ and writes to dist/:
   _LMBINST-<version>-win32.zip   the DLL, lmbhost.exe, the import libraries (lib_LMBINST.a for
                                  mingw-w64, _LMBINST.lib for MSVC-style linkers), lmbinst.h, the
-                                 .def, a README for its users, the examples and a SHA256SUMS of
-                                 its files
+                                 .def, lmbmsi.dll (the Windows Installer custom actions), a README
+                                 for its users, the examples and a SHA256SUMS of its files
   SHA256SUMS                     the checksums of the zip and of the debug information
   _LMBINST.DLL.debug             the DLL's debug information (not shipped in the zip)
 
-  --sign CERT KEY   sign _LMBINST.DLL and lmbhost.exe (Authenticode, SHA-256) before they are
-                    packed, and stop unless both signatures verify. CERT may hold the whole
+  --sign CERT KEY   sign _LMBINST.DLL, lmbhost.exe and lmbmsi.dll (Authenticode, SHA-256)
+                    before they are packed, and stop unless every signature verifies. CERT may hold the whole
                     chain; it is checked against itself and the system's trusted roots. The key
                     is checked against the certificate before anything is built.
   --pass-file FILE  the file that holds the key's passphrase, when it has one (never asked for)
@@ -110,23 +110,28 @@ name=_LMBINST-$version-win32$dirty
 if [ -z "$build" ]; then
     build=$top/build-release
     rm -rf "$build"
-    "$top/scripts/build.sh" "$build" --target lmbinst lmbhost lmb_msvc_import_library
+    "$top/scripts/build.sh" "$build" --target lmbinst lmbhost lmb_msvc_import_library lmbmsi
 fi
 bin=$build/bin
 # Packed in the run's own scratch folder: release runs over one build may go on at the same time.
 stage=$scratch/package/$name
-mkdir -p "$stage/examples/nsis" "$stage/examples/batch" "$stage/examples/c"
+mkdir -p "$stage/examples/nsis" "$stage/examples/inno" "$stage/examples/msi" "$stage/examples/batch" "$stage/examples/c"
 
-examples=(examples/nsis/lumbra_disk.nsi examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c)
-files=(_LMBINST.DLL lmbhost.exe lib_LMBINST.a _LMBINST.lib lmbinst.h _LMBINST.def README.md "${examples[@]}")
+examples=(examples/nsis/lumbra_disk.nsi examples/inno/lumbra_disk.iss examples/msi/lumbra_disk.wxs
+          examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c)
+files=(_LMBINST.DLL lmbhost.exe lib_LMBINST.a _LMBINST.lib lmbinst.h _LMBINST.def lmbmsi.dll README.md "${examples[@]}")
 cp "$bin/_LMBINST.DLL" "$bin/lmbhost.exe" "$build/lib/lib_LMBINST.a" "$build/lib/_LMBINST.lib" \
-   "$top/src/frame/lmbinst.h" "$top/src/frame/_LMBINST.def" "$stage/" \
+   "$top/src/frame/lmbinst.h" "$top/src/frame/_LMBINST.def" "$bin/lmbmsi.dll" "$stage/" \
     || die "the build lacks a file to ship"
 cp "$top/examples/nsis/lumbra_disk.nsi" "$stage/examples/nsis/"
+cp "$top/examples/inno/lumbra_disk.iss" "$stage/examples/inno/"
+cp "$top/examples/msi/lumbra_disk.wxs" "$stage/examples/msi/"
 cp "$top/examples/c/lmbinst_caller.c" "$stage/examples/c/"
 # cmd wants CRLF; the checkout may have either.
 sed 's/\r*$/\r/' "$top/examples/batch/lumbra_setup.bat" > "$stage/examples/batch/lumbra_setup.bat"
-"$top/scripts/release-readme.sh" "$top" "$version" > "$stage/README.md" || die "cannot write the zip's README"
+signature=unsigned
+[ -z "$cert" ] || signature=signed${timestamp:+-timestamped}
+"$top/scripts/release-readme.sh" "$top" "$version" "$signature" > "$stage/README.md" || die "cannot write the zip's README"
 
 # --- sign ------------------------------------------------------------------------------------------
 if [ -n "$cert" ]; then
@@ -137,7 +142,7 @@ if [ -n "$cert" ]; then
     [ -f /etc/ssl/certs/ca-certificates.crt ] && cat /etc/ssl/certs/ca-certificates.crt >> "$ca"
     [ -n "$timestamp" ] ||
         echo "release: note: the signatures carry no time stamp, so they stop verifying when the certificate expires (--timestamp URL adds one)" >&2
-    for f in _LMBINST.DLL lmbhost.exe; do
+    for f in _LMBINST.DLL lmbhost.exe lmbmsi.dll; do
         osslsigncode sign -certs "$cert" -key "$key" ${pass_file:+-readpass "$pass_file"} \
             ${timestamp:+-ts "$timestamp"} -h sha256 -time "$stamp" -n "_LMBINST $version" \
             -in "$stage/$f" -out "$scratch/$f" > "$scratch/sign.log" 2>&1 \

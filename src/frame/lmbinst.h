@@ -1,8 +1,11 @@
 /* lmbinst.h: the ten functions of _LMBINST.DLL, for C and C++ callers.
  *
- * Link with the import library lib_LMBINST.a (mingw-w64) or load the DLL yourself. Every function
- * uses the Windows API calling convention (WINAPI, stdcall) and is exported under its undecorated
- * name with the ordinal shown. Texts are NUL-terminated, in the system's ANSI code page.
+ * Link with an import library: lib_LMBINST.a (mingw-w64) or _LMBINST.lib (MSVC's link.exe,
+ * lld-link); or load the DLL yourself. Every function uses the Windows API calling convention
+ * (WINAPI, stdcall) and is exported under its undecorated name with the ordinal shown; both
+ * import libraries bind the callers' _Name@N to that name. An import library made from
+ * _LMBINST.def needs dlltool's -k (--kill-at): without it, it imports Name@N, which the DLL does
+ * not export. Texts are NUL-terminated, in the system's ANSI code page.
  */
 #ifndef LMBINST_H
 #define LMBINST_H

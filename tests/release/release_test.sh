@@ -83,8 +83,8 @@ refused() {
 }
 
 zip_name=_LMBINST-3.0.0.31-win32.zip
-examples="examples/nsis/lumbra_disk.nsi examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c"
-shipped="_LMBINST.DLL lmbhost.exe lib_LMBINST.a _LMBINST.lib lmbinst.h _LMBINST.def README.md $examples SHA256SUMS"
+examples="examples/nsis/lumbra_disk.nsi examples/inno/lumbra_disk.iss examples/msi/lumbra_disk.wxs examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c"
+shipped="_LMBINST.DLL lmbhost.exe lib_LMBINST.a _LMBINST.lib lmbinst.h _LMBINST.def lmbmsi.dll README.md $examples SHA256SUMS"
 
 # --- the command line -------------------------------------------------------------------------
 check "--help prints the usage and exits 0" sh -c '"$0" --help | grep -q "^usage: scripts/release.sh"' "$tree/scripts/release.sh"
@@ -109,17 +109,20 @@ check "SHA256SUMS inside the zip matches its files" sh -c "cd '$u' && sha256sum 
 check "the packed DLL is the DLL the tests ran" same_file "$u/_LMBINST.DLL" "$build/bin/_LMBINST.DLL"
 check "the packed host is the host the tests ran" same_file "$u/lmbhost.exe" "$build/bin/lmbhost.exe"
 check "the packed _LMBINST.lib is the one the MSVC-style link test used" same_file "$u/_LMBINST.lib" "$build/lib/_LMBINST.lib"
+check "the packed lmbmsi.dll is the one the package test used" same_file "$u/lmbmsi.dll" "$build/bin/lmbmsi.dll"
 for f in $examples; do
     check "$f is the repository's" same_text "$u/$f" "$top/$f"
 done
 crlf_only() { [ "$(wc -l < "$1")" -gt 0 ] && [ "$(grep -c $'\r$' "$1")" = "$(wc -l < "$1")" ]; }
 check "the batch file has CRLF line ends" crlf_only "$u/examples/batch/lumbra_setup.bat"
 check "the unsigned DLL carries no signature" fails osslsigncode verify -in "$u/_LMBINST.DLL"
+check "the unsigned zip's README says it is unsigned" grep -q '^This zip is unsigned: ' "$u/README.md"
 
 # The zip's README is for its users: the files, the exports, the callers, the trace, the checks;
 # nothing of this repository's build.
 for heading in "## What is in this zip" "## The exports" "## Calling it from a setup tool" "### NSIS" \
-               "### A batch file" "### C and C++" "### Inno Setup" "## Tracing a failed install" \
+               "### A batch file" "### C and C++" "### Inno Setup" "### Windows Installer" \
+               "## What any installer engine needs" "## Tracing a failed install" \
                "## Checking the signature and the hashes"; do
     check "the zip's README has \"$heading\"" grep -qxF -- "$heading" "$u/README.md"
 done
@@ -170,7 +173,7 @@ check "the same key gives the same signed zip" release "$work/signed-dist2" --si
 check "signed zips are byte-identical" \
     same_file "$work/signed-dist/$zip_name" "$work/signed-dist2/$zip_name"
 unpack "$work/signed-dist/$zip_name" "$work/signed"
-for f in _LMBINST.DLL lmbhost.exe; do
+for f in _LMBINST.DLL lmbhost.exe lmbmsi.dll; do
     check "$f: signature verifies" osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed/$f"
     check "$f: signature does not verify against another certificate" \
         fails osslsigncode verify -CAfile "$work/other-cert.pem" -in "$work/signed/$f"
@@ -180,6 +183,7 @@ for f in _LMBINST.DLL lmbhost.exe; do
     check "$f: one flipped byte fails verification" \
         fails osslsigncode verify -CAfile "$work/cert.pem" -in "$work/tampered-$f"
 done
+check "the signed zip's README says it is signed" grep -q '^This zip is signed: ' "$work/signed/README.md"
 check "SHA256SUMS inside the signed zip matches its files" sh -c "cd '$work/signed' && sha256sum -c SHA256SUMS"
 check "the debug information is the same signed or not" \
     same_file "$work/dist1/_LMBINST.DLL.debug" "$work/signed-dist/_LMBINST.DLL.debug"
@@ -258,12 +262,13 @@ if make_tsa >"$tsa/make.log" 2>&1 && command -v python3 >/dev/null; then
     check "a time-stamped release runs ($url)" sh -c '[ "$0" = 0 ] || { cat "$1"; false; }' $rc "$work/stamped.err"
     check "it says nothing about a missing time stamp" fails grep -q "carry no time stamp" "$work/stamped.err"
     unpack "$work/stamped/$zip_name" "$work/stamped-files"
-    for f in _LMBINST.DLL lmbhost.exe; do
+    for f in _LMBINST.DLL lmbhost.exe lmbmsi.dll; do
         check "$f: the time stamp verifies" sh -c '
             osslsigncode verify -CAfile "$0" -TSA-CAfile "$0" -in "$1" > "$2" 2>&1 &&
             grep -q "Timestamp Server Signature verification: ok" "$2"' "$tsa/root.pem" "$work/stamped-files/$f" "$work/verify-$f.log"
     done
-    check "the time-stamp authority answered every request" test "$(cat "$tsa/serial")" = 03
+    check "the time-stamp authority answered every request" test "$(cat "$tsa/serial")" = 04
+    check "the time-stamped zip's README says so" grep -q '^signature (SHA-256) with an RFC 3161 time stamp' "$work/stamped-files/README.md"
     kill "$tsa_server" 2>/dev/null; wait "$tsa_server" 2>/dev/null; tsa_server=
     refused "a time-stamp server that does not answer" 1 "signing _LMBINST.DLL failed" "$work/e6" \
         --sign "$tsa/chain.pem" "$tsa/signer.key" --timestamp "$url"

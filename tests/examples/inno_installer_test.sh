@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The Inno Setup example (examples/inno), compiled as a user compiles it: from the unpacked
+# release zip, with its default DLL path, by ISCC.exe under Wine (the compiler the build installed
+# with npm ci). Then its setup and uninstaller, silent (/VERYSILENT /SUPPRESSMSGBOXES /LOG), in a
+# fresh prefix with the updater and definitions-library stand-ins, each step checked by its exit
+# code, the installed files, the registry, the stand-ins' journal and the script's log lines of
+# every call of the DLL:
+#
+#   setup-refused      another setup holds the single-instance lock: exit 1 (InitializeSetup
+#                      refused), nothing installed
+#   setup-unwatchable  an installer engine runs whose process cannot be opened (WaitForSetup -3):
+#                      exit 7 (PrepareToInstall refused), nothing installed
+#   setup              an installer engine runs when setup starts and ends a few seconds later:
+#                      WaitForSetup finds it and returns 0; then files installed, contents files
+#                      qualified, product registered with the updater, installed mark set,
+#                      Add/Remove Programs entry
+#   removal-refused    while another product's class is in the shared-components category:
+#                      exit 1, nothing removed or released
+#   removal-no-helper  the installed _LMBINST.DLL is damaged, so the gate cannot be asked: exit 1,
+#                      nothing removed
+#   removal            files (the DLL itself too), keys, class registrations, the Add/Remove
+#                      Programs entry and the folder gone
+#   setup-no-updater   the updater is not installed (SetupFernwire 0): installed all the same,
+#                      exit 8; then removed again
+#
+#   inno_installer_test.sh BUILD_DIR [ISCC.exe]   (default: the one the build installed)
+set -uo pipefail
+build=$(cd "${1:?usage: inno_installer_test.sh BUILD_DIR [ISCC.exe]}" && pwd)
+iscc=${2:-$build/npm/node_modules/innosetup/bin/ISCC.exe}
+top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$top/tests/examples/example_prefix.sh"
+. "$top/tests/examples/test_steps.sh"
+arp_key='Lumbra Disk_is1'
+. "$top/tests/examples/installer_checks.sh"
+engine_files=(unins000.exe unins000.dat)
+
+# The lines of the script's log (/LOG) that name a call of the DLL, without their time stamps.
+log_lines() {
+    text_of "$1" 2>/dev/null | sed -n 's/^[-0-9]* [0-9:.]*   \(\(SingleInstanceInit\|WaitForSetup\|FindandFixupCNTFiles\|SetupFernwire\|SetIsInstalled\|UninstInitialize\|UninstUnInitialize\): .*\)$/\1/p'
+}
+
+run_setup() {  # run_setup NAME: the setup, its log in work/NAME.log
+    run_logged_exit "$1" "\"$work_win\\LumbraDiskSetup.exe\" /VERYSILENT /SUPPRESSMSGBOXES \"/LOG=$work_win\\$1.log\""
+}
+# The uninstaller hands its exit code back when the removal proper is done and goes on with the
+# script's last step (the clean-up) in its temporary copy: the step is over when its log is closed.
+run_uninstall() {  # run_uninstall NAME
+    local _
+    run_logged_exit "$1" "\"$product_win\\unins000.exe\" /VERYSILENT /SUPPRESSMSGBOXES \"/LOG=$work_win\\$1.log\""
+    for _ in $(seq 300); do grep -q 'Log closed' "$work/$1.log" 2>/dev/null && return; sleep 0.1; done
+    echo "   FAILED $1: the uninstaller's log was not closed within 30 s"
+    failures=$((failures + 1))
+}
+
+# --- the setup, compiled from the release zip ----------------------------------------------------
+mkdir -p "$work"
+unpack_release
+start=$SECONDS
+(cd "$unpacked/examples/inno" &&
+ wine "$iscc" /Q "/DProductFiles=$(winepath -w "$work/product")" /DWaitSeconds=1 \
+      "/DOutputDir=$work_win" lumbra_disk.iss) > "$work/iscc.log" 2>&1
+iscc_rc=$?
+echo "ISCC.exe lumbra_disk.iss (from the unpacked zip): exit $iscc_rc, $((SECONDS - start)) s"
+if [ $iscc_rc -ne 0 ] || [ ! -f "$work/LumbraDiskSetup.exe" ]; then
+    echo "   FAILED: the example does not compile:"; tr -d '\r' < "$work/iscc.log" | sed 's/^/      /'
+    exit 1
+fi
+prepare_machine
+echo "LumbraDiskSetup.exe, installing into $product_win"
+
+# --- setup-refused ------------------------------------------------------------------------------
+hold=$LMB_RUN_NAME-other-setup
+start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
+holder=$started
+wait_for_output "$work/holder.out" .
+expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
+run_setup setup-refused
+look_at_step setup-refused $rc "$work/setup-refused.log"
+expect setup-refused "exit code" $rc 1
+expect_calls setup-refused "SingleInstanceInit: 0"
+expect setup-refused "install folder" "$(file_state "$product_dir")" absent
+expect_registry setup-refused absent present
+expect setup-refused "journal" "$news" ""
+(cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
+end_program "$holder"
+
+# --- setup-unwatchable --------------------------------------------------------------------------
+engine_end=$LMB_RUN_NAME-engine-end
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
+engine=$started
+wait_for_output "$work/engine.out" ready
+run_setup setup-unwatchable
+look_at_step setup-unwatchable $rc "$work/setup-unwatchable.log"
+expect setup-unwatchable "exit code" $rc 7
+expect_calls setup-unwatchable "SingleInstanceInit: 1" "WaitForSetup: -3"
+expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
+expect_registry setup-unwatchable absent present
+(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
+end_program "$engine"
+
+# --- setup, while an installer engine runs for a few seconds more -------------------------------
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime 3000
+engine=$started
+wait_for_output "$work/engine.out" ready
+run_setup setup
+end_program "$engine"
+look_at_step setup $rc "$work/setup.log"
+expect setup "exit code" $rc 0
+# The empty texts reached the DLL as null (the defaults found the engine), and the wait lasted
+# until its process ended, then the grace wait.
+expect_calls setup "SingleInstanceInit: 1" "WaitForSetup: 0" "FindandFixupCNTFiles: 1" "SetupFernwire: 1" "SetIsInstalled: 1"
+[ "$took" -ge 8 ] || expect setup "seconds setup took (the engine's rest and the 6 s grace wait: 8 or more)" "$took" ">= 8"
+expect_files setup present "${product_files[@]}" "${engine_files[@]}"
+expect_fixed_help setup
+expect_registry setup present present
+expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win"
+expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$tessmark")" "LUMBRA DISK 2001"
+expect_arp setup "DisplayName=Lumbra Disk" "DisplayVersion=14.1" "Publisher=Tessmark" \
+    "InstallLocation=$product_win\\" "UninstallString=\"$product_win\\unins000.exe\"" \
+    "QuietUninstallString=\"$product_win\\unins000.exe\" /SILENT" "NoModify=0x1" "NoRepair=0x1"
+expect_journal setup 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
+    "the product added to the updater and its descriptive name set"
+# The mark stays for the logon; the lock went with the setup process.
+expect setup "IsInstalled + SingleInstanceInit afterwards" "$(cd "$bin" && wine lmbhost.exe IsInstalled + SingleInstanceInit 2>&1 | tr -d '\r' | paste -sd' ')" "1 1"
+# Setup unloaded the DLL in time to delete its temporary folder.
+expect setup "setup's temporary folders left in Temp" "$(find "$drive_c/users" -ipath '*/temp/is-*.tmp' | wc -l)" 0
+
+# --- removal-refused --------------------------------------------------------------------------
+reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+run_uninstall removal-refused
+look_at_step removal-refused $rc "$work/removal-refused.log"
+expect removal-refused "exit code" $rc 1
+expect_calls removal-refused "UninstInitialize: -1"
+expect_files removal-refused present "${product_files[@]}" "${engine_files[@]}"
+expect_registry removal-refused present present
+expect removal-refused "journal" "$news" ""
+reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+
+# --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
+cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
+printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
+run_uninstall removal-no-helper
+look_at_step removal-no-helper $rc "$work/removal-no-helper.log"
+expect removal-no-helper "exit code" $rc 1
+grep -q 'UninstInitialize: _LMBINST.DLL could not be called' "$work/removal-no-helper.log" ||
+    expect removal-no-helper "the log's line for the gate" "$(grep UninstInitialize "$work/removal-no-helper.log")" "UninstInitialize: _LMBINST.DLL could not be called: ..."
+expect_files removal-no-helper present "${product_files[@]}" "${engine_files[@]}"
+expect_registry removal-no-helper present present
+cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.DLL"
+
+# --- removal ----------------------------------------------------------------------------------------
+run_uninstall removal
+look_at_step removal $rc "$work/removal.log"
+expect removal "exit code" $rc 0
+expect_calls removal "UninstInitialize: 0" "UninstUnInitialize: 0"
+expect_files removal absent "${product_files[@]}" "${engine_files[@]}"
+expect removal "install folder" "$(file_state "$product_dir")" absent
+expect_registry removal absent absent
+expect_journal removal 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
+    "the definitions released, then the updater registration removed"
+
+# --- setup-no-updater: installed without the updater's registration -----------------------------
+reg delete "HKLM\\Software\\Classes\\CLSID\\$updater_class" /f
+forget_installed_mark
+run_setup setup-no-updater
+look_at_step setup-no-updater $rc "$work/setup-no-updater.log"
+expect setup-no-updater "exit code" $rc 8
+expect_calls setup-no-updater "SingleInstanceInit: 1" "WaitForSetup: -2" "FindandFixupCNTFiles: 1" "SetupFernwire: 0" "SetIsInstalled: 1"
+expect_files setup-no-updater present "${product_files[@]}" "${engine_files[@]}"
+expect_registry setup-no-updater present absent absent
+run_uninstall removal-no-updater
+look_at_step removal-no-updater $rc "$work/removal-no-updater.log"
+expect removal-no-updater "exit code" $rc 0
+expect removal-no-updater "install folder" "$(file_state "$product_dir")" absent
+expect_registry removal-no-updater absent absent absent
+
+if [ $failures -eq 0 ]; then echo "Inno Setup example: every step as expected"; else echo "Inno Setup example: $failures check(s) failed"; fi
+exit $((failures > 0))
