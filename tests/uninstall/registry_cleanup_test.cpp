@@ -13,15 +13,14 @@
 
 #include "frame/exports.h"
 #include "gated_calls.h"
-#include "import_redirect.h"
+#include "import_hook.h"
 #include "machine_keys_guard.h"
+#include "registry_trace.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
-
-extern "C" ULONG WINAPI RtlNtStatusToDosError(LONG status);
 
 namespace {
 
@@ -66,223 +65,13 @@ const char* const kTreeBelowEntry[] = {
     "level1\\other2", "InprocServer32",
 };
 
-// ---- the trace ----
+// ---- the trace (tests/support/registry_trace.h) ----
 
-struct Fault {
-    std::string call;  // "open", "enum" or "delete"
-    std::string key;   // full name of the key the call is about
-    LONG code;
-};
+std::vector<std::string>& trace = registryTrace;
 
-std::vector<std::string> trace;
-std::map<HKEY, std::string> keyNames;
-Fault fault;
-ImportRedirect* redirectOpen;
-ImportRedirect* redirectOpenAnsi;
-ImportRedirect* redirectEnum;
-ImportRedirect* redirectEnumAnsi;
-ImportRedirect* redirectDelete;
-ImportRedirect* redirectClose;
-ImportRedirect* redirectLookup;
-
-std::string NameOf(HKEY key) {
-    if (key == HKEY_LOCAL_MACHINE) return "HKLM";
-    if (key == HKEY_CLASSES_ROOT) return "HKCR";
-    auto found = keyNames.find(key);
-    return found != keyNames.end() ? found->second : "unknown";
-}
-
-std::string Utf8(const WCHAR* text) {
-    char bytes[1024];
-    return WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr) > 0 ? bytes : "?";
-}
-
-// Every open is traced with what it opens: "open" for the key of that name itself, "open-following"
-// for an open that would follow a link, which the walk must never make. The walk on NT opens by
-// UTF-16 names only; an ANSI open is traced as "open-ansi".
-LONG WINAPI TraceRegOpenKeyExW(HKEY parent, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
-    const std::string name = NameOf(parent) + "\\" + Utf8(path);
-    LONG rc = fault.call == "open" && fault.key == name
-                  ? fault.code
-                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExW)>()(parent, path, options, access, key);
-    if (rc == ERROR_SUCCESS) keyNames[*key] = name;
-    trace.push_back(std::string((options & REG_OPTION_OPEN_LINK) != 0 ? "open " : "open-following ") + name +
-                    " -> " + std::to_string(rc));
-    return rc;
-}
-
-LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
-    LONG rc = redirectOpenAnsi->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
-    trace.push_back("open-ansi " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
-    return rc;
-}
-
-// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in. A key that is a
-// link is traced as "delete-itself", any other as "delete", with the Win32 code of the result.
-typedef LONG(WINAPI* NtDeleteKeyFunction)(HANDLE);
-NtDeleteKeyFunction realNtDeleteKey;
-const LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022);
-
-LONG WINAPI TraceNtDeleteKey(HANDLE key) {
-    const std::string name = NameOf(static_cast<HKEY>(key));
-    DWORD type = REG_NONE;
-    const bool link = RegQueryValueExA(static_cast<HKEY>(key), "SymbolicLinkValue", nullptr, &type, nullptr, nullptr) ==
-                          ERROR_SUCCESS &&
-                      type == REG_LINK;
-    LONG status = fault.call == "delete" && fault.key == name ? kStatusAccessDenied : realNtDeleteKey(key);
-    trace.push_back((link ? "delete-itself " : "delete ") + name + " -> " +
-                    std::to_string(status == 0 ? 0 : RtlNtStatusToDosError(status)));
-    return status;
-}
-
-FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR function) {
-    FARPROC found = redirectLookup->OriginalAs<decltype(&GetProcAddress)>()(module, function);
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) != 0 && lstrcmpA(function, "NtDeleteKey") == 0 &&
-        found != nullptr) {
-        realNtDeleteKey = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(found));
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(TraceNtDeleteKey));
-    }
-    return found;
-}
-
-LONG WINAPI TraceRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
-    const std::string keyName = NameOf(key);
-    LONG rc = fault.call == "enum" && fault.key == keyName
-                  ? fault.code
-                  : redirectEnum->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
-    trace.push_back("enum " + keyName + " at " + std::to_string(index) + " size " + std::to_string(size) + " -> " +
-                    std::to_string(rc) + (rc == ERROR_SUCCESS ? " " + Utf8(name) : std::string()));
-    return rc;
-}
-
-LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
-    LONG rc = redirectEnumAnsi->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
-    trace.push_back("enum-ansi " + NameOf(key) + " -> " + std::to_string(rc));
-    return rc;
-}
-
-// A deletion by name resolves the name again: the walk never makes one on NT.
-LONG WINAPI TraceRegDeleteKeyA(HKEY parent, LPCSTR path) {
-    LONG rc = redirectDelete->OriginalAs<decltype(&RegDeleteKeyA)>()(parent, path);
-    trace.push_back("delete-by-name " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
-    return rc;
-}
-
-LONG WINAPI TraceRegCloseKey(HKEY key) {
-    const std::string name = NameOf(key);
-    LONG rc = redirectClose->OriginalAs<decltype(&RegCloseKey)>()(key);
-    trace.push_back("close " + name);
-    keyNames.erase(key);
-    return rc;
-}
-
-class RegistryTrace {
-public:
-    explicit RegistryTrace(Fault injected = Fault{})
-        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
-                reinterpret_cast<void*>(TraceRegOpenKeyExW)),
-          openAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
-                    reinterpret_cast<void*>(TraceRegOpenKeyExA)),
-          enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW", reinterpret_cast<void*>(TraceRegEnumKeyW)),
-          enumAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA",
-                    reinterpret_cast<void*>(TraceRegEnumKeyA)),
-          delete_(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
-                  reinterpret_cast<void*>(TraceRegDeleteKeyA)),
-          close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
-          lookup_(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
-                  reinterpret_cast<void*>(TraceGetProcAddress)) {
-        trace.clear();
-        keyNames.clear();
-        fault = injected;
-        redirectOpen = &open_;
-        redirectOpenAnsi = &openAnsi_;
-        redirectEnum = &enum_;
-        redirectEnumAnsi = &enumAnsi_;
-        redirectDelete = &delete_;
-        redirectClose = &close_;
-        redirectLookup = &lookup_;
-    }
-    ~RegistryTrace() { fault = Fault{}; }
-    bool ok() const {
-        return open_.ok() && openAnsi_.ok() && enum_.ok() && enumAnsi_.ok() && delete_.ok() && close_.ok() &&
-               lookup_.ok();
-    }
-
-private:
-    ImportRedirect open_, openAnsi_, enum_, enumAnsi_, delete_, close_, lookup_;
-};
-
-std::string TraceText() {
-    std::string text;
-    for (const std::string& line : trace) text += "  " + line + "\n";
-    return text;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// The walk's bookkeeping in the trace: every key is opened as itself, by its UTF-16 name, never
-// through a link, and closed once, after its own deletion; every key is deleted through its own
-// handle (never by name) after everything below it; names are enumerated into 256 UTF-16 units at
-// 0; a link (deleted as itself) is never enumerated.
+// The walk's bookkeeping in the trace, as WalkRuleBreaks checks it.
 void ExpectSoundWalk(const std::string& what) {
-    std::map<std::string, int> open;
-    std::set<std::string> deleted;
-    std::set<std::string> deletedItself;
-    for (size_t i = 0; i < trace.size(); ++i) {
-        const std::string& line = trace[i];
-        for (const char* forbidden : {"open-following ", "open-ansi ", "enum-ansi ", "delete-by-name "}) {
-            EXPECT_FALSE(StartsWith(line, forbidden)) << what << ": " << line << "\n" << TraceText();
-        }
-        if (StartsWith(line, "delete-itself ")) {
-            const std::string name = line.substr(14, line.find(" -> ") - 14);
-            EXPECT_GT(open[name], 0) << what << ": deleted as itself without its own handle: " << name;
-            deletedItself.insert(name);
-        }
-        if (StartsWith(line, "open ") && line.substr(line.size() - 5) == " -> 0") {
-            ++open[line.substr(5, line.size() - 10)];
-        } else if (StartsWith(line, "close ")) {
-            const std::string name = line.substr(6);
-            EXPECT_GT(open[name], 0) << what << ": closed without an open: " << name << "\n" << TraceText();
-            --open[name];
-        } else if (StartsWith(line, "delete ") && line.substr(line.size() - 5) == " -> 0") {
-            const std::string name = line.substr(7, line.size() - 12);
-            EXPECT_GT(open[name], 0) << what << ": deleted while its own handle is not open: " << name;
-            for (const std::string& earlier : deleted) {
-                EXPECT_FALSE(StartsWith(name, earlier + "\\"))
-                    << what << ": " << name << " deleted after the key above it\n" << TraceText();
-            }
-            deleted.insert(name);
-            for (size_t j = i + 1; j < trace.size(); ++j) {
-                EXPECT_FALSE(StartsWith(trace[j], "delete " + name + "\\"))
-                    << what << ": a key below " << name << " deleted after it\n" << TraceText();
-            }
-        } else if (StartsWith(line, "enum ")) {
-            EXPECT_NE(std::string::npos, line.find(" at 0 size 256 -> ")) << what << ": " << line;
-        }
-    }
-    for (const auto& entry : open) EXPECT_EQ(0, entry.second) << what << ": left open: " << entry.first;
-    for (const std::string& line : trace) {
-        if (!StartsWith(line, "enum ")) continue;
-        EXPECT_EQ(0u, deletedItself.count(line.substr(5, line.find(" at ") - 5)))
-            << what << ": a key deleted as itself was entered: " << line << "\n" << TraceText();
-    }
-}
-
-// The trace of opening root\path part by part: each part as itself relative to the one before,
-// which is then closed; the parts before the last are found, the last gives lastResult.
-std::vector<std::string> PathOpens(const std::string& root, const std::string& path, LONG lastResult) {
-    std::vector<std::string> lines;
-    std::string name = root;
-    std::string previous;
-    for (size_t start = 0;;) {
-        const size_t end = path.find('\\', start);
-        name += "\\" + path.substr(start, end - start);
-        lines.push_back("open " + name + " -> " + std::to_string(end == std::string::npos ? lastResult : 0));
-        if (!previous.empty()) lines.push_back("close " + previous);
-        if (end == std::string::npos) return lines;
-        previous = name;
-        start = end + 1;
-    }
+    EXPECT_EQ(std::vector<std::string>{}, WalkRuleBreaks()) << what << "\n" << TraceText();
 }
 
 void CreateTree(HKEY root, const std::string& entry, const char* const* below, size_t count) {
@@ -964,15 +753,26 @@ struct DeepWalk {
     ULONG_PTR stackUsed;
 };
 
-// The lowest stack address that the walk's enumerations were called from.
-ImportRedirect* deepEnumRedirect;
+// The lowest stack address that the walk's enumerations were called from. The walk looks
+// NtEnumerateKey up at run time: the lookup hands out a watching stand-in.
 ULONG_PTR lowestStack;
+typedef LONG(NTAPI* NtEnumerateKeyFunction)(HANDLE, ULONG, int, void*, ULONG, ULONG*);
+NtEnumerateKeyFunction realEnumerate;
 
-LONG WINAPI WatchStackRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
+LONG NTAPI WatchStackNtEnumerateKey(HANDLE key, ULONG index, int what, void* data, ULONG size, ULONG* used) {
     volatile char here = 0;
     const ULONG_PTR address = reinterpret_cast<ULONG_PTR>(&here);
     if (address < lowestStack) lowestStack = address;
-    return deepEnumRedirect->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
+    return realEnumerate(key, index, what, data, size, used);
+}
+
+FARPROC WINAPI HandOutStackWatch(HMODULE module, LPCSTR function) {
+    FARPROC found = ImportHook<HandOutStackWatch>::Original()(module, function);
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) == 0 || found == nullptr || lstrcmpA(function, "NtEnumerateKey") != 0) {
+        return found;
+    }
+    realEnumerate = reinterpret_cast<NtEnumerateKeyFunction>(reinterpret_cast<void*>(found));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(WatchStackNtEnumerateKey));
 }
 
 DWORD WINAPI WalkDeep(void* argument) {
@@ -1000,10 +800,8 @@ TEST_F(RegistryCleanup, DeepTreesNeverCrashTheWalk) {
         DeepWalk walk = {HKEY_LOCAL_MACHINE, kProductKey, -1, 0};
         DWORD exitCode = 1;
         {
-            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW",
-                                 reinterpret_cast<void*>(WatchStackRegEnumKeyW));
+            ImportHook<HandOutStackWatch> enums(&GetProcAddress, "kernel32.dll", "GetProcAddress");
             ASSERT_TRUE(enums.ok());
-            deepEnumRedirect = &enums;
             HANDLE thread = CreateThread(nullptr, 0, WalkDeep, &walk, 0, nullptr);
             ASSERT_NE(nullptr, thread);
             EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.levels;
@@ -1032,12 +830,11 @@ namespace {
 // A starting key that another removal deletes after the walk opened it, before the walk asked it
 // whether it is a link (the check then meets ERROR_KEY_DELETED), is gone like a missing one: the
 // walk reports 2, not a stop (seen with two removals at once).
-ImportRedirect* queryRedirect;
 int queriesBeforeDelete;  // the path's parts are each asked in turn: the last one is the entry
 
 LONG WINAPI DeleteStartThenQuery(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
     if (queriesBeforeDelete > 0 && --queriesBeforeDelete == 0) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
-    return queryRedirect->OriginalAs<decltype(&RegQueryValueExA)>()(key, name, reserved, type, data, size);
+    return ImportHook<DeleteStartThenQuery>::Original()(key, name, reserved, type, data, size);
 }
 
 TEST_F(RegistryCleanup, StartingKeyDeletedMeanwhileCountsAsMissing) {
@@ -1045,10 +842,8 @@ TEST_F(RegistryCleanup, StartingKeyDeletedMeanwhileCountsAsMissing) {
     ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
     LONG result = -1;
     {
-        ImportRedirect query(GetModuleHandleA(nullptr), "advapi32.dll", "RegQueryValueExA",
-                             reinterpret_cast<void*>(DeleteStartThenQuery));
+        ImportHook<DeleteStartThenQuery> query(&RegQueryValueExA, "advapi32.dll", "RegQueryValueExA");
         ASSERT_TRUE(query.ok());
-        queryRedirect = &query;
         queriesBeforeDelete = 3;  // Software, Tessmark, Bramor Lumbra
         result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
     }
