@@ -36,7 +36,7 @@ std::string NameOf(HKEY key) {
     return found != keyNames.end() ? found->second : "unknown";
 }
 
-// Counted UTF-16 as UTF-8, a NUL as "\0".
+// Counted UTF-16 as UTF-8, a NUL as "<NUL>" (never part of a path's separators).
 std::string Utf8(const WCHAR* text, size_t units) {
     std::string result;
     for (size_t start = 0; start <= units;) {
@@ -49,7 +49,7 @@ std::string Utf8(const WCHAR* text, size_t units) {
             result.append(bytes, length > 0 ? length : 0);
         }
         if (end == units) break;
-        result += "\\0";
+        result += "<NUL>";
         start = end + 1;
     }
     return result;

@@ -6,7 +6,7 @@
 // tracing stand-ins through GetProcAddress, or none at all, so that the walk takes the system
 // for Windows 9x.
 //
-// Lines ("NAME" is "HKLM\..." or "HKCR\..." with each name in UTF-8, a NUL as "\0"):
+// Lines ("NAME" is "HKLM\..." or "HKCR\..." with each name in UTF-8, a NUL as "<NUL>"):
 //   open NAME -> CODE               opened as itself (a link as the link)
 //   open-following NAME -> CODE     opened normally, so that a link would be followed
 //   open-ansi NAME -> CODE          RegOpenKeyExA

@@ -3,6 +3,7 @@
 // into one call on one key, for the failures the system does not produce on its own.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <functional>
@@ -21,6 +22,9 @@
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
+
+extern "C" NTSTATUS NTAPI NtCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG titleIndex,
+                                      PUNICODE_STRING className, ULONG options, PULONG disposition);
 
 namespace {
 
@@ -528,6 +532,37 @@ bool MakeLinkW(HKEY root, const std::wstring& path, const std::string& targetNtN
     return result == ERROR_SUCCESS;
 }
 
+// A key whose name is exactly these UTF-16 units, a NUL among them if so: NtCreateKey takes a
+// counted name, as any user with create rights may pass it.
+bool MakeCountedKey(HKEY root, const std::string& parentPath, const std::wstring& name) {
+    HKEY parent = nullptr;
+    if (RegCreateKeyExA(root, parentPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parent, nullptr) != 0) {
+        return false;
+    }
+    UNICODE_STRING counted = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                              static_cast<USHORT>(name.size() * sizeof(WCHAR)), const_cast<WCHAR*>(name.data())};
+    OBJECT_ATTRIBUTES attributes = {sizeof attributes, parent, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    HANDLE key = nullptr;
+    const NTSTATUS status = NtCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr);
+    if (status == 0) {
+        RegSetValueExW(static_cast<HKEY>(key), L"Counted", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+        RegCloseKey(static_cast<HKEY>(key));
+    }
+    RegCloseKey(parent);
+    return status == 0;
+}
+
+// An ordinary key (not made as a link) that holds a REG_LINK value named SymbolicLinkValue.
+bool SetLinkValue(HKEY root, const std::string& path, const std::string& targetNtName) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) return false;
+    const std::wstring target = Wide(targetNtName);
+    const LONG result = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                                       static_cast<DWORD>(target.size() * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
 // ---- the walks ----
 
 struct WalkUnderTest {
@@ -550,9 +585,10 @@ const WalkUnderTest kWalks[] = {
 
 class Racer {
 public:
-    Racer(const char* mode, const std::string& parent, const std::string& target) : stop_(StopName().c_str()) {
+    Racer(const char* mode, const std::string& parent, const std::string& target, const char* slot = "Slot")
+        : stop_(StopName().c_str()) {
         const std::string command = Quote(BinPath("lmbtest_registry_racer.exe")) + " " + mode + " " + Quote(parent) +
-                                    " Slot " + Quote(target) + " " + stop_.name();
+                                    " " + Quote(slot) + " " + Quote(target) + " " + stop_.name();
         started_ = child_.Start(command);
     }
     ~Racer() {
@@ -663,6 +699,31 @@ std::vector<AttackCase> AttackCases() {
              MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u03BC\\Inner");
          },
          0, true},
+        {"a name holding a NUL beside its namesake", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Keep\\Inner", {"v"});
+             MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Keep\0zz", 7));
+             MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Keep\0", 5));
+         },
+         0, true},
+        {"a name holding a NUL alone, and one of 256 characters", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+             MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Odd\0name\x01", 9));
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\" + std::wstring(256, L'n'));
+         },
+         0, true},
+        {"an ordinary key holding a REG_LINK value SymbolicLinkValue, with a subkey", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder\\Sub", {"v"});
+             SetLinkValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder", KeyNtName(HKEY_LOCAL_MACHINE, kVictim));
+         },
+         0, true},
+        {"code page 1252: a starting path outside ASCII given in the ANSI code page", 1252, "Software\\LmbTest\\Caf\xE9",
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, L"Software\\LmbTest\\Caf\u00E9\\Sub\\Inner");
+         },
+         0, true},
         {"names that the ANSI code page cannot hold, and one of 200 characters", 0, kProductKey,
          [] {
              MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u4E2D\\\u263A");
@@ -678,6 +739,9 @@ TEST_F(RegistryCleanupAttacks, NoWalkLeavesTheProductsKeysOrChangesV) {
         if (c.codePage != 0 && c.codePage != GetACP()) continue;
         for (const WalkUnderTest& walk : kWalks) {
             const std::string what = std::string(c.name) + ", " + walk.name;
+            // The export removes only its own entries.
+            const bool entry = c.start == std::string(kProductKey) || c.start == std::string(kUpdaterEntry);
+            if (!entry && std::string(walk.name) == "UninstUnInitialize") continue;
             RemoveAll();
             DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
             MakeVictim();
@@ -850,6 +914,238 @@ TEST_F(RegistryCleanup, StartingKeyDeletedMeanwhileCountsAsMissing) {
     EXPECT_EQ(0, queriesBeforeDelete) << "the walk asked the starting key whether it is a link";
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, result) << "result of a walk whose starting key went meanwhile";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a program told it runs on Windows 98, a racer creating keys, a subkey made before the delete ----
+
+// Wine's per-program setting of the version a program is told (on Windows a user may set the
+// Windows 95/98/ME compatibility modes for a program the same way), for these programs, for as
+// long as it lives.
+class Win98ForPrograms {
+public:
+    explicit Win98ForPrograms(std::vector<std::string> programs) : programs_(std::move(programs)) {
+        for (const std::string& program : programs_) {
+            SetRegistryValue(HKEY_CURRENT_USER, Key(program), "Version", REG_SZ, "win98", 6);
+        }
+    }
+    ~Win98ForPrograms() {
+        for (const std::string& program : programs_) DeleteTree(HKEY_CURRENT_USER, Key(program));
+    }
+
+private:
+    static std::string Key(const std::string& program) { return "Software\\Wine\\AppDefaults\\" + program; }
+    std::vector<std::string> programs_;
+};
+
+// The uninstaller's own process calls the clean-up while it is told it runs on Windows 98: with a
+// link to V on the path of the product's entries, and with a second process swapping a subkey
+// that sorts first between an empty key and a link into V. The walk is the NT walk all the same:
+// V stays as it was, in every round.
+TEST_F(RegistryCleanupAttacks, AProgramToldItRunsOnWindows98StillTakesTheNtWalk) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    Win98ForPrograms lie({"lmbtest_gated_call.exe", "lmbtest_registry_racer.exe"});
+    ASSERT_EQ(98u, RunProcess(Quote(BinPath("lmbtest_registry_racer.exe")) + " version"))
+        << "the per-program setting makes a program of this prefix report the 9x platform";
+
+    DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+    MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Bramor Lumbra\\Sub", {"v"});
+    MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Fernwire\\Sequences\\LUMBRA DISK\\Sub", {"v"});
+    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark", KeyNtName(HKEY_LOCAL_MACHINE, kVictim)));
+    const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kVictim);
+    for (const GatedCall& call : CallTogether({"UninstUnInitialize"})) EXPECT_EQ(0u, call.exitCode);
+    EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << "a link to V on the path: V changed";
+    ASSERT_TRUE(DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark"));
+    MakeVictim();
+
+    int lost = 0;
+    const int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Sub\\Inner", {"v"});
+        Racer racer("swap", kProductKey, KeyNtName(HKEY_LOCAL_MACHINE, kVictimLeaf), "A");
+        ASSERT_TRUE(racer.started());
+        Sleep(20);
+        for (const GatedCall& call : CallTogether({"UninstUnInitialize"})) EXPECT_EQ(0u, call.exitCode) << round;
+        if (!VictimKept()) ++lost;
+    }
+    printf("told Windows 98, a racer swapping a link: V lost in %d of %d rounds\n", lost, kRounds);
+    EXPECT_EQ(0, lost) << "V lost in " << lost << " of " << kRounds << " rounds";
+}
+
+// A second process that keeps creating subkeys below a key the walk is in cannot hold the removal:
+// each level takes at most the subkeys it had when it was opened and a margin, then stops. The
+// removal ends long before the racer's 20 s are over, and what stays is traced as it is.
+TEST_F(RegistryCleanupAttacks, AProcessCreatingKeysCannotHoldTheRemoval) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    for (int round = 0; round < 3; ++round) {
+        MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot\\first", {"v"});
+        DWORD took = 0;
+        std::vector<GatedCall> calls;
+        {
+            Racer racer("grow", kProductKey, "-");
+            ASSERT_TRUE(racer.started());
+            Sleep(300);  // the racer is creating keys
+            const DWORD start = GetTickCount();
+            calls = CallTogether({"UninstUnInitialize"});
+            took = GetTickCount() - start;
+        }
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(0u, calls[0].exitCode);
+        const bool gone = !KeyExists(HKEY_LOCAL_MACHINE, kProductKey);
+        std::string stop;
+        for (const std::string& text : calls[0].debugTexts) {
+            if (text.find("stopped at " + std::string(kProductKey)) != std::string::npos) stop = text;
+        }
+        printf("round %d: the removal took %lu ms against a key-creating racer; product key %s; %s\n", round,
+               static_cast<unsigned long>(took), gone ? "gone" : "kept", stop.empty() ? "no stop" : stop.c_str());
+        EXPECT_LT(took, 20000u) << "round " << round << ": the removal must end before the racer's 20 s are over";
+        // The product key goes, or the trace says where the walk stopped and with which code.
+        if (!gone) {
+            EXPECT_NE(std::string::npos, stop.find(", error 1237")) << "round " << round << ": " << stop;
+        }
+        DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
+    }
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+}
+
+// A subkey created between the walk's last enumeration of a key and its delete: the delete is
+// refused, the level is walked again and the key goes. One that appears before every delete stops
+// the walk after a bounded number of walks, with the code of the refusal.
+typedef LONG(NTAPI* NtDeleteKeyFunction)(HANDLE);
+NtDeleteKeyFunction realDelete;
+std::wstring lateParent;  // the full name of the key that gets a new subkey before its delete
+int lateSubkeys;          // how many more times it gets one
+int lateMade;
+
+LONG NTAPI AddSubkeyThenDelete(HANDLE key) {
+    ULONG buffer[1024] = {};
+    ULONG used = 0;
+    typedef LONG(NTAPI * NtQueryKeyFunction)(HANDLE, int, void*, ULONG, ULONG*);
+    static const NtQueryKeyFunction query = reinterpret_cast<NtQueryKeyFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
+    if (lateSubkeys > 0 && query(key, 3, buffer, sizeof buffer - sizeof(WCHAR), &used) == 0 &&
+        std::wstring(reinterpret_cast<const WCHAR*>(buffer + 1), buffer[0] / sizeof(WCHAR)) == lateParent) {
+        --lateSubkeys;
+        const std::string late = std::string(kProductKey) + "\\Late" + std::to_string(++lateMade) + "\\Deeper";
+        MakeKey(HKEY_LOCAL_MACHINE, late, {"v"});
+    }
+    return realDelete(key);
+}
+
+FARPROC WINAPI HandOutLateSubkeys(HMODULE module, LPCSTR function) {
+    FARPROC found = ImportHook<HandOutLateSubkeys>::Original()(module, function);
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) == 0 || found == nullptr || lstrcmpA(function, "NtDeleteKey") != 0) {
+        return found;
+    }
+    realDelete = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(found));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(AddSubkeyThenDelete));
+}
+
+TEST_F(RegistryCleanupAttacks, ASubkeyCreatedBeforeTheDeleteIsWalkedToo) {
+    const struct {
+        const char* name;
+        int subkeys;      // made before that many deletes of the product key
+        LONG treeResult;  // DeleteKeyTree's
+        bool gone;
+    } cases[] = {
+        {"one subkey made before the delete", 1, 0, true},
+        {"as many as the level is walked again", kLevelRewalks, 0, true},
+        {"one before every delete", 1000, ERROR_ACCESS_DENIED, false},
+    };
+    for (const auto& c : cases) {
+        for (const WalkUnderTest& walk : kWalks) {
+            if (!walk.removesStart) continue;  // the others keep the product key, which is never deleted
+            const std::string what = std::string(c.name) + ", " + walk.name;
+            RemoveAll();
+            MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Setup\\Inner", {"v"});
+            lateParent = Wide(KeyNtName(HKEY_LOCAL_MACHINE, kProductKey));
+            lateSubkeys = c.subkeys;
+            lateMade = 0;
+            LONG result = 0;
+            {
+                ImportHook<HandOutLateSubkeys> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+                ASSERT_TRUE(lookups.ok());
+                if (std::string(walk.name) == "DeleteKeyTree") {
+                    result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+                } else {
+                    walk.run(HKEY_LOCAL_MACHINE, kProductKey);
+                }
+            }
+            printf("%s: %d subkeys made before deletes; product key %s\n", what.c_str(), lateMade,
+                   KeyExists(HKEY_LOCAL_MACHINE, kProductKey) ? "kept" : "gone");
+            if (std::string(walk.name) == "DeleteKeyTree") {
+                EXPECT_EQ(c.treeResult, result) << what;
+            }
+            // A product key that stays is tried twice by the export: the second walk fares the same.
+            EXPECT_EQ(!c.gone, KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) << what;
+            if (c.gone) {
+                EXPECT_EQ(c.subkeys, lateMade) << what << ": every late subkey was walked";
+            }
+            EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << what;
+        }
+    }
+    lateSubkeys = 0;
+}
+
+// The trace names a key that stays by its exact name, a NUL and whatever cannot be printed as
+// \uXXXX, and says "link removed" only for a link; an ordinary key that holds a link value is
+// walked and deleted without a word.
+TEST_F(RegistryCleanupAttacks, TheTraceNamesWhatStaysExactly) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Lock\0ed\u00E9", 8));
+    const std::wstring locked = Wide(std::string(kProductKey)) + L"\\" + std::wstring(L"Lock\0ed\u00E9", 8);
+    MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder\\Sub", {"v"});
+    ASSERT_TRUE(SetLinkValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder", KeyNtName(HKEY_LOCAL_MACHINE, kVictim)));
+    // The key with the odd name can be neither read nor deleted by anyone.
+    HKEY parent = nullptr;
+    ASSERT_EQ(0, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &parent));
+    UNICODE_STRING counted = {16, 16, const_cast<WCHAR*>(L"Lock\0ed\u00E9")};
+    OBJECT_ATTRIBUTES attributes = {sizeof attributes, parent, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    HANDLE odd = nullptr;
+    ASSERT_EQ(0, NtCreateKey(&odd, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr));
+    SECURITY_DESCRIPTOR empty;
+    InitializeSecurityDescriptor(&empty, SECURITY_DESCRIPTOR_REVISION);
+    ACL acl;
+    InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+    SetSecurityDescriptorDacl(&empty, TRUE, &acl, FALSE);
+    ASSERT_EQ(0, RegSetKeySecurity(static_cast<HKEY>(odd), DACL_SECURITY_INFORMATION, &empty));
+
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    const std::vector<GatedCall> calls = CallTogether({"UninstUnInitialize"});
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    ASSERT_EQ(1u, calls.size());
+    std::vector<std::string> walkLines;
+    for (const std::string& text : calls[0].debugTexts) {
+        if (text.find("Software\\Tessmark\\Bramor Lumbra") != std::string::npos || text.find(": error") != std::string::npos ||
+            text.find("link") != std::string::npos) {
+            walkLines.push_back(text);
+        }
+    }
+    // Wine grants a key's owner (or an administrator) its security even with an empty DACL; the
+    // walk then meets the key as it is: named exactly, or deleted.
+    const std::vector<std::string> expected = {
+        "LMBINST UninstUnInitialize: Lock\\u0000ed\\u00E9: error 5",
+        std::string("LMBINST UninstUnInitialize: stopped at ") + kProductKey + ", error 5",
+        "LMBINST UninstUnInitialize: Lock\\u0000ed\\u00E9: error 5",
+        std::string("LMBINST UninstUnInitialize: stopped at ") + kProductKey + ", error 5"};
+    EXPECT_EQ(expected, walkLines);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder")) << "the ordinary key went";
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+
+    // Given back its rights, it goes with the rest.
+    SECURITY_DESCRIPTOR open;
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, FALSE, nullptr, FALSE);
+    EXPECT_EQ(0, RegSetKeySecurity(static_cast<HKEY>(odd), DACL_SECURITY_INFORMATION, &open));
+    RegCloseKey(static_cast<HKEY>(odd));
+    RegCloseKey(parent);
+    EXPECT_EQ(0, DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey));
+    (void)locked;
 }
 
 }  // namespace
