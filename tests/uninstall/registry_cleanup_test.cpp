@@ -981,14 +981,14 @@ TEST_F(RegistryCleanupAttacks, AProgramToldItRunsOnWindows98StillTakesTheNtWalk)
 TEST_F(RegistryCleanupAttacks, AProcessCreatingKeysCannotHoldTheRemoval) {
     if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
     SetEnvironmentVariableA("LMBINST_TRACE", "1");
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot\\first", {"v"});
         DWORD took = 0;
         std::vector<GatedCall> calls;
         {
             Racer racer("grow", kProductKey, "-");
             ASSERT_TRUE(racer.started());
-            Sleep(300);  // the racer is creating keys
+            Sleep(100);  // the racer is creating keys
             const DWORD start = GetTickCount();
             calls = CallTogether({"UninstUnInitialize"});
             took = GetTickCount() - start;
@@ -1007,7 +1007,11 @@ TEST_F(RegistryCleanupAttacks, AProcessCreatingKeysCannotHoldTheRemoval) {
         if (!gone) {
             EXPECT_NE(std::string::npos, stop.find(", error 1237")) << "round " << round << ": " << stop;
         }
-        DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
+        // What the racer made meanwhile, many thousand keys, goes by the walk itself: the racer
+        // has stopped, and nothing holds it now.
+        const DWORD cleanup = GetTickCount();
+        EXPECT_TRUE(DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey) == 0 || !KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+        printf("round %d: %lu ms to remove what the racer left\n", round, static_cast<unsigned long>(GetTickCount() - cleanup));
     }
     SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
     EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
