@@ -1153,3 +1153,62 @@ TEST_F(RegistryCleanupAttacks, TheTraceNamesWhatStaysExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A starting path outside ASCII, as a library caller gives it: in the ANSI code page (1252 here,
+// where 0xE9 is U+00E9). Every walk removes what that path names, and leaves the keys that the
+// same byte names in the OEM code pages (437: U+0398, 850: U+00DA) as they were.
+TEST_F(RegistryCleanupAttacks, AStartingPathOutsideAsciiNamesItsOwnKeyForEveryWalk) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the path is given in code page 1252";
+    const char path[] = "Software\\LmbTest\\Caf\xE9";
+    const std::wstring own = L"Software\\LmbTest\\Caf\u00E9";
+    const std::wstring decoys[] = {L"Software\\LmbTest\\Caf\u0398", L"Software\\LmbTest\\Caf\u00DA"};
+    const struct {
+        const char* name;
+        std::function<LONG()> run;
+        LONG result;       // -1: the walk has none
+        bool keyStays;     // the key the path names
+    } cases[] = {
+        {"DeleteKeyTree", [&] { return DeleteKeyTree(HKEY_LOCAL_MACHINE, path); }, 0, false},
+        {"RegistryKey::DeleteKey(1)", [&] { return RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).DeleteKey(1) - 2; }, -1,
+         false},
+        {"RegistryKey::DeleteKey(0)", [&] { return RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).DeleteKey(0) - 2; }, -1,
+         true},
+        {"RegistryKey::DeleteSubKeys", [&] { return RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).DeleteSubKeys() - 2; },
+         -1, true},
+        {"PruneKeyTree", [&] { return PruneKeyTree(HKEY_LOCAL_MACHINE, path); }, ERROR_NO_MORE_ITEMS, false},
+    };
+    for (const auto& c : cases) {
+        HKEY made = nullptr;
+        // Keys without values: the pruning takes the whole chain.
+        ASSERT_EQ(0, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (own + L"\\Sub\\Inner").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                     nullptr, &made, nullptr));
+        RegCloseKey(made);
+        for (const std::wstring& decoy : decoys) ASSERT_TRUE(MakeKeyW(HKEY_LOCAL_MACHINE, decoy + L"\\Kept"));
+        const LONG result = c.run();
+        if (c.result != -1) {
+            EXPECT_EQ(c.result, result) << c.name;
+        }
+        HKEY key = nullptr;
+        const bool stays = RegOpenKeyExW(HKEY_LOCAL_MACHINE, own.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (stays) RegCloseKey(key);
+        EXPECT_EQ(c.keyStays, stays) << c.name << ": the key the path names";
+        if (stays && std::string(c.name) == "RegistryKey::DeleteSubKeys") {
+            EXPECT_EQ(0, RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).SubKeyCount()) << c.name;
+        }
+        for (const std::wstring& decoy : decoys) {
+            HKEY kept = nullptr;
+            EXPECT_EQ(0, RegOpenKeyExW(HKEY_LOCAL_MACHINE, (decoy + L"\\Kept").c_str(), 0, KEY_READ, &kept))
+                << c.name << ": a key of the same byte in an OEM code page";
+            if (kept != nullptr) RegCloseKey(kept);
+        }
+        DeleteTree(HKEY_LOCAL_MACHINE, path);
+        for (const std::wstring& decoy : decoys) {
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, (decoy + L"\\Kept").c_str());
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, decoy.c_str());
+        }
+    }
+}
+
+}  // namespace
