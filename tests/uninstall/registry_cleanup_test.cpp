@@ -23,6 +23,8 @@
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
 
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
+extern "C" NTSTATUS NTAPI NtOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
 extern "C" NTSTATUS NTAPI NtCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG titleIndex,
                                       PUNICODE_STRING className, ULONG options, PULONG disposition);
 
@@ -46,6 +48,32 @@ struct RootedKey {
     HKEY root;
     std::string path;
 };
+
+// The names holding a NUL that tests make below the product key. Neither the registry's own calls
+// nor a walk that cuts names at the NUL can remove them: a test that fails on them still leaves
+// nothing behind, since they go here through their counted names.
+const std::wstring kOddNames[] = {std::wstring(L"Keep\0zz", 7), std::wstring(L"Keep\0", 5),
+                                  std::wstring(L"Odd\0name\x01", 9), std::wstring(L"Lock\0ed\u00E9", 8)};
+
+void RemoveOddNames() {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Bramor Lumbra", 0, KEY_ALL_ACCESS, &parent) != 0) return;
+    for (const std::wstring& name : kOddNames) {
+        UNICODE_STRING counted = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                                  static_cast<USHORT>(name.size() * sizeof(WCHAR)), const_cast<WCHAR*>(name.data())};
+        OBJECT_ATTRIBUTES attributes = {sizeof attributes, parent, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+        HANDLE key = nullptr;
+        if (NtOpenKey(&key, KEY_ALL_ACCESS | WRITE_DAC, &attributes) != 0) continue;
+        // Its rights back first, for the one that a test locks.
+        SECURITY_DESCRIPTOR open;
+        InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&open, FALSE, nullptr, FALSE);
+        RegSetKeySecurity(static_cast<HKEY>(key), DACL_SECURITY_INFORMATION, &open);
+        NtDeleteKey(key);
+        RegCloseKey(static_cast<HKEY>(key));
+    }
+    RegCloseKey(parent);
+}
 
 // The ten entries as full names, in the order the clean-up takes them.
 std::vector<std::string> RemovalOrder() {
@@ -102,6 +130,7 @@ protected:
     void TearDown() override { RemoveAll(); }
 
     static void RemoveAll() {
+        RemoveOddNames();
         for (const RootedKey& key : Entries()) DeleteTree(key.root, key.path);
         for (const RootedKey& key : kSiblings) DeleteTree(key.root, key.path);
         DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Walk");
