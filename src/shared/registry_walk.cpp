@@ -36,7 +36,10 @@ struct ObjectAttributes {  // OBJECT_ATTRIBUTES
 };
 // OBJ_CASE_INSENSITIVE, as the registry's own calls pass it; OBJ_OPENLINK opens a link as itself.
 const ULONG kNormally = 0x40;
-const ULONG kAsItself = 0x140;
+const ULONG kOpenLink = 0x100;
+const ULONG kAsItself = kNormally | kOpenLink;
+// Not an attribute: a part of the starting path, opened through the registry's own call.
+const ULONG kPathPart = 0x80000000u;
 enum KeyInformationClass { kKeyBasicInformation = 0, kKeyFullInformation = 2, kKeyNameInformation = 3 };
 
 typedef LONG(NTAPI* NtOpenKeyFunction)(HKEY* key, ACCESS_MASK access, const ObjectAttributes* attributes);
@@ -157,18 +160,15 @@ DWORD LevelTurns(Walk* walk, HKEY key) {
     return subkeys + kLevelMargin;
 }
 
-bool IsPredefined(HKEY key) {
-    const ULONG_PTR bits = reinterpret_cast<ULONG_PTR>(key);
-    return bits >= 0x80000000u && bits <= 0x800000FFu;
-}
-
 // Opens parent\name, as itself (a link as the link) or normally, with the rights the caller may
-// have. On NT the name is counted; below a predefined root, which only the registry's own calls
-// know, it is the NUL-terminated first part of the starting path. On 9x it is ANSI.
+// have. On NT a subkey goes by its counted name. A part of the starting path (NUL-terminated; it
+// comes from the caller's text) goes through the registry's own call, which alone knows the
+// predefined roots and, on Windows, the classes of the user merged into HKEY_CLASSES_ROOT. On 9x
+// every name is ANSI.
 LONG OpenKey(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG how, HKEY* key) {
     if (!walk->isNt) return RegOpenKeyExA(parent, static_cast<const char*>(name), 0, MAXIMUM_ALLOWED, key);
-    if (IsPredefined(parent)) {
-        return RegOpenKeyExW(parent, static_cast<const WCHAR*>(name), how == kAsItself ? REG_OPTION_OPEN_LINK : 0,
+    if ((how & kPathPart) != 0) {
+        return RegOpenKeyExW(parent, static_cast<const WCHAR*>(name), (how & kOpenLink) != 0 ? REG_OPTION_OPEN_LINK : 0,
                              MAXIMUM_ALLOWED, key);
     }
     const CountedName counted = {static_cast<USHORT>(bytes), static_cast<USHORT>(bytes), name};
@@ -179,9 +179,9 @@ LONG OpenKey(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG
 // Whether parent\name opened normally is the key that was opened as itself: so for an ordinary key
 // that merely holds a REG_LINK value, not for a link, which leads to another key or to none.
 __attribute__((noinline)) bool OpensAsItself(const Walk* walk, HKEY parent, const void* name, ULONG bytes,
-                                             HKEY itself) {
+                                             ULONG part, HKEY itself) {
     UniqueRegKey followed;
-    if (OpenKey(walk, parent, name, bytes, kNormally, followed.put()) != ERROR_SUCCESS) return false;
+    if (OpenKey(walk, parent, name, bytes, kNormally | part, followed.put()) != ERROR_SUCCESS) return false;
     FullName names[2];
     const HKEY keys[2] = {itself, followed.get()};
     for (int i = 0; i < 2; ++i) {
@@ -195,19 +195,19 @@ __attribute__((noinline)) bool OpensAsItself(const Walk* walk, HKEY parent, cons
     return true;
 }
 
-// Opens parent\name as itself and tells whether it is a link. A key that does not tell (it cannot
+// Opens parent\name (part: kPathPart or 0) as itself and tells whether it is a link. A key that does not tell (it cannot
 // be read) is closed again and stops the walk: it is neither entered nor deleted. A key that
 // another removal deleted meanwhile, before the open or between the open and the question
 // (ERROR_KEY_DELETED), is not there: 2. 9x has no links.
-__attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const void* name, ULONG bytes, HKEY* key,
-                                          bool* isLink) {
+__attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG part,
+                                          HKEY* key, bool* isLink) {
     *isLink = false;
-    LONG code = OpenKey(walk, parent, name, bytes, kAsItself, key);
+    LONG code = OpenKey(walk, parent, name, bytes, kAsItself | part, key);
     if (code == ERROR_SUCCESS && walk->isNt) {
         UniqueRegKey opened(*key);
         DWORD type = REG_NONE;
         code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
-        if (code == ERROR_SUCCESS && type == REG_LINK) *isLink = !OpensAsItself(walk, parent, name, bytes, *key);
+        if (code == ERROR_SUCCESS && type == REG_LINK) *isLink = !OpensAsItself(walk, parent, name, bytes, part, *key);
         if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) {
             opened.release();  // kept open for the caller
             return ERROR_SUCCESS;
@@ -219,7 +219,7 @@ __attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const v
 // Opens the starting key. On NT part by part, each part as itself relative to the one before, so
 // that a link on the way is never followed; 9x has no links and opens the path in one call.
 __attribute__((noinline)) LONG OpenStart(const Walk* walk, HKEY* key, bool* isLink) {
-    if (!walk->isNt) return OpenItself(walk, walk->root, walk->path, 0, key, isLink);
+    if (!walk->isNt) return OpenItself(walk, walk->root, walk->path, 0, 0, key, isLink);
     WCHAR parts[MAX_PATH];
     if (MultiByteToWideChar(CP_ACP, 0, walk->path, -1, parts, MAX_PATH) == 0) return ERROR_FILENAME_EXCED_RANGE;
     UniqueRegKey above;  // the part before; the root is the caller's and is never closed here
@@ -229,7 +229,7 @@ __attribute__((noinline)) LONG OpenStart(const Walk* walk, HKEY* key, bool* isLi
         const bool last = *end == 0;
         *end = 0;
         const ULONG bytes = static_cast<ULONG>(end - part) * sizeof(WCHAR);
-        const LONG code = OpenItself(walk, above.valid() ? above.get() : walk->root, part, bytes, key, isLink);
+        const LONG code = OpenItself(walk, above.valid() ? above.get() : walk->root, part, bytes, kPathPart, key, isLink);
         if (code != ERROR_SUCCESS || last) return code;
         above.reset(*key);
         if (*isLink) {
@@ -281,7 +281,7 @@ LONG RemoveSubkeys(Walk* walk, HKEY key, int depth, bool* stayed) {
         bool subkeyIsLink;
         // Deeper than Windows allows: the walk stops there instead of ever running out of stack.
         code = depth == kMaxWalkDepth ? ERROR_STACK_OVERFLOW
-                                      : OpenItself(walk, key, Found(walk), walk->found.bytes, &subkey, &subkeyIsLink);
+                                      : OpenItself(walk, key, Found(walk), walk->found.bytes, 0, &subkey, &subkeyIsLink);
         // A name just enumerated that no longer opens was deleted meanwhile by another removal:
         // the next one now stands there. It takes one of the level's turns.
         if (code == ERROR_FILE_NOT_FOUND) continue;

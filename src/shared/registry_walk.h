@@ -16,8 +16,10 @@
 //   different keys. An ordinary key that merely holds a REG_LINK value "SymbolicLinkValue" is
 //   walked and deleted like any other.
 // - The starting path is opened part by part from its root (converted from the ANSI code page),
-//   each part as itself. A link on the way is not followed: the walk stops there with
-//   kStoppedAtLink. Only the last part may be a link, and it is then the starting key's own link.
+//   each part as itself, through the registry's own calls: they alone know the predefined roots
+//   and, on Windows, the user's classes merged into HKEY_CLASSES_ROOT. A link on the way is not
+//   followed: the walk stops there with kStoppedAtLink. Only the last part may be a link, and it is
+//   then the starting key's own link. Below it, every key is opened through ntdll.
 // - A key is deleted through the handle that was checked (NtDeleteKey), never again by name.
 // - A level takes at most as many subkeys as it had when it was opened, plus kLevelMargin; a
 //   second process that keeps creating subkeys there stops it with kKeyKeptGrowing instead of
