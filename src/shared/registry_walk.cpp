@@ -66,6 +66,15 @@ struct FoundName {
     ULONG bytes;
     WCHAR text[kNameChars];
 };
+// KEY_FULL_INFORMATION's fixed part; a class text does not fit, and is not needed.
+struct KeyCounts {
+    LARGE_INTEGER lastWrite;
+    ULONG titleIndex;
+    ULONG classOffset;
+    ULONG classBytes;
+    ULONG subkeys;
+    ULONG rest[5];
+};
 struct FullName {
     ULONG bytes;
     WCHAR text[kFullNameChars];
@@ -77,6 +86,7 @@ struct Walk {
     KeyStays stays;
     HKEY root;
     const char* path;
+    KeyCounts counts;  // a level's, when it counts its subkeys
     // One name buffer for every level: each level enumerates its next subkey afresh.
     union {
         FoundName found;                // NT: the name counted in UTF-16 units
@@ -149,15 +159,18 @@ LONG OwnName(Walk* walk, HKEY parent, DWORD position, HKEY key) {
     return ErrorOf(walk, walk->nt.queryKey(key, kKeyBasicInformation, &walk->found, sizeof walk->found, &used));
 }
 
+// Not yet counted: a level counts its subkeys when it meets the first one, so that a key without
+// any (most of them) costs no question.
+const DWORD kUncounted = ~0u;
+
 // How many subkeys a level may take: as many as it has now, and the margin. On 9x no other user
 // can race the walk: unbounded.
 DWORD LevelTurns(Walk* walk, HKEY key) {
-    if (!walk->isNt) return ~0u;
+    if (!walk->isNt) return kUncounted - 1;
     ULONG used;
-    const LONG status = walk->nt.queryKey(key, kKeyFullInformation, &walk->found, sizeof walk->found, &used);
-    // KEY_FULL_INFORMATION's sixth field; a long class text overflows only past the fixed part.
-    const ULONG subkeys = status == 0 || status == kStatusBufferOverflow ? reinterpret_cast<ULONG*>(&walk->found)[5] : 0;
-    return subkeys + kLevelMargin;
+    const LONG status = walk->nt.queryKey(key, kKeyFullInformation, &walk->counts, sizeof walk->counts, &used);
+    // A class text overflows the buffer only past the fixed part, which then holds the count.
+    return (status == 0 || status == kStatusBufferOverflow ? walk->counts.subkeys : 0) + kLevelMargin;
 }
 
 // Opens parent\name, as itself (a link as the link) or normally, with the rights the caller may
@@ -270,13 +283,14 @@ LONG RemoveKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY opened, bool 
 template <KeyRemoval kMode>
 LONG RemoveSubkeys(Walk* walk, HKEY key, int depth, bool* stayed) {
     const bool stepOver = kMode == KeyRemoval::kTreeSteppingOver || kMode == KeyRemoval::kSubkeysSteppingOver;
-    DWORD turns = LevelTurns(walk, key);
+    DWORD turns = kUncounted;
     DWORD position = 0;
     LONG code;
     for (;;) {
-        if (turns-- == 0) return kKeyKeptGrowing;
         code = Enumerate(walk, key, position);
         if (code != ERROR_SUCCESS) break;
+        if (turns == kUncounted) turns = LevelTurns(walk, key);
+        if (turns-- == 0) return kKeyKeptGrowing;
         HKEY subkey;
         bool subkeyIsLink;
         // Deeper than Windows allows: the walk stops there instead of ever running out of stack.
