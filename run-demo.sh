@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the DLL, lmbhost and the stand-ins, and runs one
+# The lifecycle run: installs what is missing, builds the DLL, lmbhost and the stand-ins, and runs one
 # whole product lifecycle (setup, then removal) through the DLL's exports in a fresh Wine prefix.
 usage() {
     cat <<'USAGE'

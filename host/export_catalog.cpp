@@ -30,16 +30,19 @@ const ExportInfo* FindExport(const char* name) {
     return nullptr;
 }
 
-LONG CallExport(FARPROC function, int argCount, const DWORD* args) {
+bool CallExport(FARPROC function, int argCount, const DWORD* args, LONG* result) {
+    void* const address = reinterpret_cast<void*>(function);
     switch (argCount) {
     case 0:
-        return reinterpret_cast<LONG(WINAPI*)()>(reinterpret_cast<void*>(function))();
+        *result = reinterpret_cast<LONG(WINAPI*)()>(address)();
+        return true;
     case 1:
-        return reinterpret_cast<LONG(WINAPI*)(DWORD)>(reinterpret_cast<void*>(function))(args[0]);
+        *result = reinterpret_cast<LONG(WINAPI*)(DWORD)>(address)(args[0]);
+        return true;
     case 3:
-        return reinterpret_cast<LONG(WINAPI*)(DWORD, DWORD, DWORD)>(
-            reinterpret_cast<void*>(function))(args[0], args[1], args[2]);
+        *result = reinterpret_cast<LONG(WINAPI*)(DWORD, DWORD, DWORD)>(address)(args[0], args[1], args[2]);
+        return true;
     default:
-        return 0;
+        return false;  // no result to print: a made-up 0 would read as the export's answer
     }
 }

@@ -25,5 +25,7 @@ extern const ExportInfo kExports[kExportCount];
 // Looks an export up by its name, exactly as spelled; null when there is none.
 const ExportInfo* FindExport(const char* name);
 
-// Calls an export through the Windows API convention with argCount 32-bit arguments.
-LONG CallExport(FARPROC function, int argCount, const DWORD* args);
+// Calls an export through the Windows API convention with argCount 32-bit arguments and stores
+// what it returned in *result. false, with nothing called and *result untouched, for an argument
+// count that no export of the table has (0, 1 and 3 are the ones there are).
+bool CallExport(FARPROC function, int argCount, const DWORD* args, LONG* result);

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "export_catalog.h"
+#include "frame/unique_handle.h"
 
 namespace {
 
@@ -266,27 +267,28 @@ int main(int argc, char** argv) {
             fprintf(stderr, "lmbhost: '%s' does not export %s\n", dllPath, e.name);
             return kExitExportMissing;
         }
-        LONG result = CallExport(function, e.argCount, calls[c].args);
+        LONG result = 0;
+        if (!CallExport(function, e.argCount, calls[c].args, &result)) {
+            fprintf(stderr, "lmbhost: cannot call %s with %d arguments\n", e.name, e.argCount);
+            return kExitArgumentCount;
+        }
         if (e.hasResult) printf("%ld\n", result);
         else printf("done\n");
         fflush(stdout);
     }
     if (setEvent != nullptr) {
-        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, setEvent);
-        if (event != nullptr) {
-            SetEvent(event);
-            CloseHandle(event);
-        }
+        UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, setEvent));
+        if (event.valid()) SetEvent(event.get());
     }
     if (holdEvent != nullptr) {
         // A setup may take as long as it takes: without a limit the hold ends only with the event.
-        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, holdEvent);
-        if (event == nullptr) {
+        UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, holdEvent));
+        if (!event.valid()) {
             fprintf(stderr, "lmbhost: cannot make the event '%s' (error %lu)\n", holdEvent, GetLastError());
             return kExitBadOption;
         }
-        DWORD waited = WaitForSingleObject(event, holdLimit != nullptr ? holdLimitSeconds * 1000 : INFINITE);
-        CloseHandle(event);
+        DWORD waited = WaitForSingleObject(event.get(), holdLimit != nullptr ? holdLimitSeconds * 1000 : INFINITE);
+        event.Close();
         if (waited != WAIT_OBJECT_0) {
             fprintf(stderr, "lmbhost: the event '%s' was not set within %lu s; the hold ends\n", holdEvent,
                     holdLimitSeconds);

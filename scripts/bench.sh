@@ -34,7 +34,7 @@ missed=0 failed=0
 run() {
     local label=$1 locale=$2; shift 2
     echo "== $label"
-    output=$(env LC_ALL="$locale" "$@" LMB_RUN_NAME="${label// /-}" "$top/tests/bench/wine-run.sh" "$build/bin/${b}_bench.exe" | tr -d '\r')
+    output=$(env LC_ALL="$locale" "$@" LMB_RUN_NAME="${label// /-}" "$top/tests/wine/wine-run.sh" "$build/bin/${b}_bench.exe" | tr -d '\r')
     local rc=$?
     printf '%s\n' "$output"
     [ $rc -eq 0 ] || { echo "BENCHMARK FAILED: $label (exit $rc)"; failed=1; return 1; }

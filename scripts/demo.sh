@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: one whole product lifecycle, as the product's setup script and the installer
+# The lifecycle run: one whole product lifecycle, as the product's setup script and the installer
 # engine's uninstaller would drive _LMBINST.DLL, each export called through lmbhost in a process
 # of its own, in a fresh Wine prefix with stand-ins for the outside components (the installer
 # engine's window, the updater, the virus-definitions library).
@@ -14,9 +14,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$build/bin
 
 # A 32-bit Windows by default; LMB_WINE_ARCH=win64 runs it on a 64-bit one, where the DLL runs
-# under WoW64. LMB_SHARED_PREFIX runs it in a prefix that other runs share (tests/bench/wine-prefix.sh).
+# under WoW64. LMB_SHARED_PREFIX runs it in a prefix that other runs share (tests/wine/wine-prefix.sh).
 export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8
-. "$top/tests/bench/wine-prefix.sh"
+. "$top/tests/wine/wine-prefix.sh"
 
 # Where the "installed" product lives, in Windows terms: a 32-bit product's programs folder is
 # Program Files (x86) on a 64-bit Windows.

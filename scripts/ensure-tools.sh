@@ -3,11 +3,12 @@
 # already. wine64 makes the 64-bit prefixes (WoW64) that the tests run in too. nsis builds the
 # example installers, osslsigncode and openssl sign and check releases, zip and unzip pack and
 # unpack them; llvm (llvm-dlltool) makes the import library for MSVC-style
-# linkers, which clang and lld (lld-link) check by linking the example C caller with it.
+# linkers, which clang and lld (lld-link) check by linking the example C caller with it. git: the
+# release reads the commit's time and state, and its test packs a committed copy of the tree.
 set -euo pipefail
 
 packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest locales
-          nsis osslsigncode openssl zip unzip llvm lld clang)
+          nsis osslsigncode openssl zip unzip llvm lld clang git)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

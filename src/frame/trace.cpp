@@ -54,3 +54,5 @@ void Trace(const char* format, ...) {
 void __fastcall TraceError(const char* what, LONG code) { Trace("%s: error %ld", what, code); }
 
 void __fastcall TraceHresult(const char* what, HRESULT hr) { Trace("%s: 0x%08lX", what, hr); }
+
+void __fastcall TraceNumber(const char* what, LONG value) { Trace("%s: %ld", what, value); }

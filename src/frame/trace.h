@@ -32,3 +32,5 @@ void Trace(const char* format, ...);
 void __fastcall TraceError(const char* what, LONG code);
 // "<what>: 0x<hr>", for a COM status.
 void __fastcall TraceHresult(const char* what, HRESULT hr);
+// "<what>: <value>", in decimal, for a plain integer result (an outside library's answer, a type code).
+void __fastcall TraceNumber(const char* what, LONG value);

@@ -6,9 +6,12 @@
 
 #include <string.h>
 
+#include "frame/unique_handle.h"
 #include "shared/bounded_string_block.h"
 
 int defaultCapacity = kDefaultCapacityAtLoad;
+
+void ReleaseBlock(char* block) { UniqueHeapBlock<char> released(block); }
 
 // Allocation: the object gets a zero-filled buffer of size bytes; when that fails it keeps the
 // size and has no buffer. A size of 0 (or, meaninglessly, below) gives capacity 0 and no buffer.

@@ -10,8 +10,6 @@ inline char* NewBlock(int size) {
     return static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size)));
 }
 
-inline void ReleaseBlock(char* block) {
-    if (block != nullptr) {
-        HeapFree(GetProcessHeap(), 0, block);
-    }
-}
+// Frees a block that NewBlock gave (null: nothing), keeping the last error. One function for the
+// whole class, in bounded_string.cpp, so that the free is not repeated at every use.
+void ReleaseBlock(char* block);

@@ -1,6 +1,7 @@
 #include "shared/folders.h"
 
 #include "frame/module_state.h"
+#include "frame/unique_handle.h"
 
 namespace {
 
@@ -78,24 +79,26 @@ bool BuildCommonFilesDefault(PathBuffer& folder) {
 int RecordedOrNewFolder(UINT valueNameId, BuildDefault buildDefault, char* buffer, DWORD size) {
     if (buffer == nullptr) return 0;
     PathBuffer name;
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kWindowsKey, &key) == ERROR_SUCCESS) {
-        bool read = LoadName(valueNameId, name) && ReadRecordedFolder(key, name, buffer, size);
-        RegCloseKey(key);
-        if (read) return 1;
-    }
+    {
+        UniqueRegKey key;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kWindowsKey, key.put()) == ERROR_SUCCESS &&
+            LoadName(valueNameId, name) && ReadRecordedFolder(key.get(), name, buffer, size)) {
+            return 1;
+        }
+    }  // the key is closed before the default is made
 
     PathBuffer folder = {};
     if (!buildDefault(folder)) return 0;
     if (!CreateDirectoryA(folder, nullptr)) return 0;
-    key = nullptr;
-    if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kWindowsKey, &key) != ERROR_SUCCESS) return 0;
     LONG written = ERROR_FILE_NOT_FOUND;
-    if (LoadName(valueNameId, name)) {
-        written = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
-                                 static_cast<DWORD>(lstrlenA(folder)) + 1);
+    {
+        UniqueRegKey key;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kWindowsKey, key.put()) != ERROR_SUCCESS) return 0;
+        if (LoadName(valueNameId, name)) {
+            written = RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                                     static_cast<DWORD>(lstrlenA(folder)) + 1);
+        }
     }
-    RegCloseKey(key);
     if (written != ERROR_SUCCESS) return 0;
     if (static_cast<DWORD>(lstrlenA(folder)) + 1 > size) return 0;
     lstrcpyA(buffer, folder);
@@ -116,13 +119,12 @@ int GetTessmarkFolder(char* buffer, DWORD size) {
     if (buffer == nullptr) return 0;
     PathBuffer text;
     if (LoadName(kTessmarkKeyPath, text)) {
-        HKEY key = nullptr;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, text, &key) == ERROR_SUCCESS) {
-            bool read = LoadName(kTessmarkValueName, text) && ReadRecordedFolder(key, text, buffer, size);
-            RegCloseKey(key);
-            if (read) return 1;  // as recorded, nothing appended
+        UniqueRegKey key;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, text, key.put()) == ERROR_SUCCESS && LoadName(kTessmarkValueName, text) &&
+            ReadRecordedFolder(key.get(), text, buffer, size)) {
+            return 1;  // as recorded, nothing appended
         }
-    }
+    }  // the key is closed before the default is looked up
     // The default is only named, never created or recorded.
     if (!GetProgramFilesFolder(buffer, size)) return 0;
     return AppendIfFits(buffer, size, kTessmarkSeparator, kTessmark) ? 1 : 0;

@@ -174,6 +174,10 @@ LONG RegistryKey::IsEmpty() {
     DWORD subKeys = 0;
     DWORD values = 0;
     LONG result = QueryCounts(&subKeys, &values);
+    // A failure is passed on as its error code; the one code that reads as "empty",
+    // ERROR_INVALID_FUNCTION (1), as "the key could not be read" instead, so that a key nobody
+    // could look into is never taken for an empty one.
+    if (result == ERROR_INVALID_FUNCTION) return ERROR_CANTREAD;
     if (result != ERROR_SUCCESS) return result;
     return subKeys == 0 && values == 0 ? 1 : 0;
 }

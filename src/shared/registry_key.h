@@ -35,7 +35,8 @@ public:
     // 0 when at least one value was found (and deleted where the key allowed it), 13 when none.
     LONG DeleteAllValues();
     LONG QueryCounts(DWORD* subKeyCount, DWORD* valueCount);
-    // 1 when the key has neither subkeys nor values, 0 when it has some, else the query's error.
+    // 1 when the key has neither subkeys nor values, 0 when it has some, else the query's error:
+    // never 1 for a failure (ERROR_INVALID_FUNCTION, which is 1, comes back as ERROR_CANTREAD).
     LONG IsEmpty();
     // The count, or -1 when the key cannot be queried.
     LONG SubKeyCount();

@@ -4,6 +4,7 @@
 
 #include "frame/exports.h"
 #include "frame/trace.h"
+#include "frame/unique_handle.h"
 
 namespace {
 
@@ -20,24 +21,23 @@ typedef int(WINAPI* VirusDefInitFunction)(DWORD* definitionsHandle);
 typedef int(WINAPI* VirusDefUninstallFunction)(DWORD definitionsHandle, char* vexDefs);
 
 // Reads the two values from the product's setup key; false when the key or either value cannot be
-// read. The key is closed again before this returns, whatever happened.
+// read. The key's owner closes it again before this returns, whatever happened.
 bool ReadSetupValues(char* vexDefs, char* installDir) {
-    HKEY setupKey = nullptr;
-    LONG code = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKeyPath, 0, KEY_READ, &setupKey);
+    UniqueRegKey setupKey;
+    LONG code = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKeyPath, 0, KEY_READ, setupKey.put());
     if (code != ERROR_SUCCESS) {
         TraceError(kSetupKeyPath, code);
         return false;
     }
     const char* reading = "VexDefs";
     DWORD byteCount = kVexDefsBytes;
-    code = RegQueryValueExA(setupKey, reading, nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs), &byteCount);
+    code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs), &byteCount);
     if (code == ERROR_SUCCESS) {
         reading = "InstallDir";
         byteCount = kInstallDirBytes - 1;
-        code = RegQueryValueExA(setupKey, reading, nullptr, nullptr, reinterpret_cast<BYTE*>(installDir),
+        code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(installDir),
                                 &byteCount);
     }
-    RegCloseKey(setupKey);
     if (code != ERROR_SUCCESS) TraceError(reading, code);
     return code == ERROR_SUCCESS;
 }
@@ -81,12 +81,12 @@ extern "C" LONG WINAPI UninstVexDefs() {
     }
     DWORD definitionsHandle = 0;
     const int initialised = init(&definitionsHandle);
-    TraceHresult("VirusDefInit", initialised);
+    TraceNumber("VirusDefInit", initialised);
     if (initialised == 0) {
         return 0;
     }
     const int released = uninstall(definitionsHandle, vexDefs);
-    TraceHresult("VirusDefUninstall", released);
+    TraceNumber("VirusDefUninstall", released);
     if (released == 0) {
         return 0;
     }

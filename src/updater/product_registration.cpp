@@ -54,7 +54,7 @@ HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
     if (FAILED(status)) return status;  // nothing registered, nothing to undo
 
     if (returnedMoniker.value().vt != VT_BSTR) {
-        TraceHresult("moniker type", returnedMoniker.value().vt);
+        TraceNumber("moniker type", returnedMoniker.value().vt);
         // No usable moniker came back: undo under the one we asked for, in a string of our own.
         UniqueBstr fixedMoniker(SysAllocString(kProductMoniker));
         if (fixedMoniker) Undo(registry, fixedMoniker.get());

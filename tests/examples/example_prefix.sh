@@ -1,12 +1,12 @@
-# Sourced by the example tests: a fresh Wine prefix of the test's own, made from the test bench's
-# template (tests/bench/wine-prefix.sh), with a persistent wineserver that is stopped when the
+# Sourced by the example tests: a fresh Wine prefix of the test's own, made from the Wine runners'
+# template (tests/wine/wine-prefix.sh), with a persistent wineserver that is stopped when the
 # test ends (or the shared-machine run's prefix), and the checks the tests share.
 #
 # Needs: build (the build folder), top (the source folder). Sets: WINEPREFIX, drive_c, bin,
 # failures. LMB_RUN_NAME names the prefix (CTest sets it to the test's name).
 
 export LMB_WINE_ROOT=$build/wine LC_ALL=C.UTF-8
-. "$top/tests/bench/wine-prefix.sh"
+. "$top/tests/wine/wine-prefix.sh"
 lmb_open_prefix "${LMB_RUN_NAME:?LMB_RUN_NAME names the test prefix}" >/dev/null 2>&1 ||
     { echo "cannot make the prefix $WINEPREFIX"; lmb_close_prefix; exit 1; }
 trap lmb_close_prefix EXIT

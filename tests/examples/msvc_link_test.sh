@@ -12,7 +12,7 @@ top=$(cd "${1:?usage: msvc_link_test.sh SOURCE_DIR BUILD_DIR}" && pwd)
 build=$(cd "${2:?usage: msvc_link_test.sh SOURCE_DIR BUILD_DIR}" && pwd)
 . "$top/tests/examples/example_prefix.sh"
 . "$top/tests/examples/test_steps.sh"
-work=$build/$LMB_RUN_NAME-work
+work=$build/$LMB_RUN_NAME${LMB_SHARED_PREFIX:+.${LMB_SHARED_PREFIX##*/}}-work   # apart from a shared-machine run's
 rm -rf "$work"
 mkdir -p "$work"
 remove_work() { [ "${LMB_KEEP_PREFIX:-0}" = 1 ] || rm -rf "$work"; }
@@ -30,7 +30,9 @@ msvc_cc "$top/tests/examples/msvc/crt_start.c" -o "$work/crt_start.obj" || fail 
 for lib in msvcrt kernel32; do
     llvm-dlltool -m i386 -k -d "$top/tests/examples/msvc/$lib.def" -l "$work/$lib.lib" || fail "making $lib.lib"
 done
-objects=("$work/lmbinst_caller.obj" "$work/crt_start.obj")
+# The manifest every program of the build carries (cmake/manifest), as a compiled resource.
+i686-w64-mingw32-windres "$build/program_manifest.rc" -O res -o "$work/manifest.res" || fail "compiling the manifest"
+objects=("$work/lmbinst_caller.obj" "$work/crt_start.obj" "$work/manifest.res")
 
 # Default options: no /safeseh:no, no /subsystem, no /entry.
 if lld-link /out:"$work/lmbinst_caller_msvc.exe" "${objects[@]}" "$build/lib/_LMBINST.lib" \
@@ -47,6 +49,10 @@ if grep -q 'safeseh' "$work/mingw-link.log"; then
 else
     fail "lld-link with lib_LMBINST.a was not refused under /SAFESEH: $(cat "$work/mingw-link.log")"
 fi
+
+# It carries the manifest, as resource 1 of type 24 (MANIFEST).
+llvm-readobj --coff-resources "$work/lmbinst_caller_msvc.exe" 2>/dev/null | grep -A4 'Type: MANIFEST (ID 24)' |
+    grep -q 'Name: (ID 1)' || fail "the MSVC-style caller carries no manifest"
 
 # Each function is imported by its undecorated name (IsInstalled, not IsInstalled@0).
 imports=$(llvm-readobj --coff-imports "$work/lmbinst_caller_msvc.exe" 2>/dev/null |

@@ -90,13 +90,28 @@ void CopyLumbraFixture(const TempFolder& folder) {
     }
 }
 
-// The outside world the cases share: the updater, the maker's category manager, a help folder.
+// The outside world of one case: the updater, the maker's category manager, a help folder, the
+// lock and the marker. Each case makes its own and arranges in it all that it needs; when the case
+// ends, everything it made is taken away again, so that any case can run alone or in any order.
 struct World {
     World() {
         AddProductKeys(&machineKeys);
         machineKeys.Add(HKEY_LOCAL_MACHINE, kMakerManagerKey);
         machineKeys.Add(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget");
     }
+    ~World() {
+        lockHolder.Release();
+        otherSetup.Finish();
+        if (squatter != nullptr) CloseHandle(squatter);
+        DropLock();
+        DeleteMarker();
+        SetEnvironmentVariableA("LMB_CATMGR_CLASSES", nullptr);
+        DeleteTree(HKEY_LOCAL_MACHINE, kMakerManagerKey);
+        UnlockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
+        DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
+        DeleteLink(HKEY_LOCAL_MACHINE, kSequencesKey);
+        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget");
+    }  // then the members: the engine ended, the folders removed, the keys given back
     KeyBackups machineKeys;  // what the cases change, given back as the machine had it
     UpdaterStandIn updater;
     TempFolder help{"lmb-trace-help"};
@@ -131,7 +146,10 @@ std::vector<TraceCase> Cases() {
          [](World&) { return SingleInstanceInit(); }, 1,
          [](World&) { return Lines({"LMBINST SingleInstanceInit: lock created"}); }, {}},
         {"SingleInstanceInit, again in the same process",
-         [](World&) {},
+         [](World&) {
+             DropLock();
+             SingleInstanceInit();  // this process takes the lock first
+         },
          [](World&) { return SingleInstanceInit(); }, 0,
          [](World&) { return Lines({"LMBINST SingleInstanceInit: lock held here"}); }, {}},
         {"SingleInstanceInit, another setup holds the lock",
@@ -146,26 +164,24 @@ std::vector<TraceCase> Cases() {
         {"SingleInstanceInit, another kind of object has the lock's name",
          [](World& w) {
              DropLock();
-             w.lockHolder.Release();
-             w.otherSetup.Finish();
              w.squatter = CreateEventA(nullptr, TRUE, FALSE, kLockName);
          },
          [](World&) { return SingleInstanceInit(); }, 0,
          [](World&) { return Lines({"LMBINST SingleInstanceInit: lock not created: error 6"}); }, {}},
 
         {"IsInstalled before the marker",
-         [](World& w) {
-             CloseHandle(w.squatter);
-             DeleteMarker();
-         },
+         [](World&) { DeleteMarker(); },
          [](World&) { return IsInstalled(); }, 0,
          [](World&) { return Lines({"LMBINST IsInstalled: marker not found"}); }, {}},
         {"SetIsInstalled",
-         [](World&) {},
+         [](World&) { DeleteMarker(); },
          [](World&) { return SetIsInstalled(); }, 1,
          [](World&) { return Lines({"LMBINST SetIsInstalled: marker added"}); }, {}},
         {"IsInstalled after the marker",
-         [](World&) {},
+         [](World&) {
+             DeleteMarker();
+             GlobalAddAtomA(kMarkerName);
+         },
          [](World&) { return IsInstalled(); }, 1,
          [](World&) { return Lines({"LMBINST IsInstalled: marker found"}); }, {}},
 
@@ -190,10 +206,7 @@ std::vector<TraceCase> Cases() {
          },
          {}},
         {"WaitForSetup, the engine ends",
-         [](World& w) {
-             w.engine.Finish();
-             w.engine.Start("LmbTraceEngine", "Setup", "--lifetime 500 --exit-code 7");
-         },
+         [](World& w) { w.engine.Start("LmbTraceEngine", "Setup", "--lifetime 500 --exit-code 7"); },
          [](World&) { return WaitForSetup("LmbTraceEngine", nullptr, 10); }, 0,
          [](World& w) {
              return Lines({"process " + std::to_string(w.engine.id()), "LMBINST WaitForSetup: ended, ",
@@ -203,10 +216,7 @@ std::vector<TraceCase> Cases() {
          {}},
 
         {"FindandFixupCNTFiles, references rewritten",
-         [](World& w) {
-             w.engine.Finish();
-             CopyLumbraFixture(w.help);
-         },
+         [](World& w) { CopyLumbraFixture(w.help); },
          [](World& w) { return FindandFixupCNTFiles(w.help.path().c_str()); }, 1,
          [](World& w) {
              return Lines({"LMBINST FindandFixupCNTFiles: 2 .cnt, 2 .hlp in \"" + w.help.path() + "\"",
@@ -244,6 +254,14 @@ std::vector<TraceCase> Cases() {
                            "LMBINST SetupFernwire: SetProductProperty: 0x8", "LMBINST SetupFernwire: undone: 0x00000000"});
          },
          {}},
+        {"SetupFernwire, the moniker comes back as a number (VT_I4) and the registration is undone",
+         [](World& w) { w.updater.SetAnswers("moniker=i4"); },
+         [](World&) { return SetupFernwire(); }, 0,
+         [](World&) {
+             return Lines({"LMBINST SetupFernwire: AddProduct: 0x00000000", "LMBINST SetupFernwire: moniker type: 3",
+                           "LMBINST SetupFernwire: undone: 0x00000000"});
+         },
+         {}},
         {"UnSetupFernwire, accepted",
          [](World& w) { w.updater.SetAnswers(""); },
          [](World&) { return UnSetupFernwire(); }, 1,
@@ -273,7 +291,7 @@ std::vector<TraceCase> Cases() {
          [](World&) { SetSetupValues("LUMBRA DISK 2001", BinPath("vexdef32")); },
          [](World&) { return UninstVexDefs(); }, 0,
          [](World&) {
-             return Lines({"LMBINST UninstVexDefs: VirusDefInit: 0x00000001", "LMBINST UninstVexDefs: VirusDefUninstall: 0x00000001"});
+             return Lines({"LMBINST UninstVexDefs: VirusDefInit: 1", "LMBINST UninstVexDefs: VirusDefUninstall: 1"});
          },
          {}},
 
@@ -291,10 +309,14 @@ std::vector<TraceCase> Cases() {
          },
          {}},
         {"UninstInitialize, allowed",
-         [](World&) { RegisterMakerManager(0); },
+         [](World& w) {
+             SetSetupValues("LUMBRA DISK 2001", BinPath("vexdef32"));
+             w.updater.SetAnswers("");
+             RegisterMakerManager(0);
+         },
          [](World&) { return UninstInitialize(0, 0, 0); }, 0,
          [](World&) {
-             return Lines({"LMBINST UninstInitialize: allowed", "LMBINST UninstVexDefs: VirusDefUninstall: 0x00000001",
+             return Lines({"LMBINST UninstInitialize: allowed", "LMBINST UninstVexDefs: VirusDefUninstall: 1",
                            "LMBINST UnSetupFernwire: RemoveProduct: 0x00000000"});
          },
          {}},
@@ -333,7 +355,6 @@ std::vector<TraceCase> Cases() {
          {}},
         {"UninstUnInitialize, a link on the path of the updater's entry",
          [](World&) {
-             UnlockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
              DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
              MakeKey(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget\\LUMBRA DISK", {"Value"});
              DeleteTree(HKEY_LOCAL_MACHINE, kSequencesKey);
@@ -362,46 +383,61 @@ void ExpectWellFormed(const std::string& caseName, const std::vector<std::string
     }
 }
 
-TEST(Trace, EveryExportUnderTheSwitch) {
+// One test per case of the table, named after it: --gtest_filter runs one alone, --gtest_shuffle
+// (as the registered runs do) in an order of its own.
+class EveryExportUnderTheSwitch : public testing::TestWithParam<size_t> {};
+
+TEST_P(EveryExportUnderTheSwitch, Case) {
+    const TraceCase c = Cases()[GetParam()];
+    // The engine whose process cannot be opened: not with SeDebugPrivilege enabled.
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     ApplySwitch();
     OutputDebugStringA("warming up the debug channel");
     World world;
-    ASSERT_TRUE(world.updater.registered());
-    for (const TraceCase& c : Cases()) {
-        c.arrange(world);
-        std::vector<std::string> sent;
-        LONG result;
-        {
-            DebugMessages messages;
-            result = c.call(world);
-            sent = messages.Take();
-        }
-        EXPECT_EQ(c.result, result) << c.name << ", LMBINST_TRACE " << SwitchSetting();
-        if (!TraceIsOn()) {
-            EXPECT_EQ(c.sentWhenOff, sent) << c.name << ", LMBINST_TRACE " << SwitchSetting() << " sent:\n"
-                                           << Joined(sent);
-            continue;
-        }
-        ExpectWellFormed(c.name, sent);
-        size_t next = 0;
-        for (const std::string& wanted : c.decisive(world)) {
-            while (next < sent.size() && sent[next].find(wanted) == std::string::npos) ++next;
-            if (next == sent.size()) {
-                ADD_FAILURE() << c.name << ": no line with \"" << Printable(wanted) << "\" in its place; sent:\n"
-                              << Joined(sent);
-                break;
-            }
-            ++next;
-        }
+    ASSERT_TRUE(world.updater.registered()) << c.name;
+    c.arrange(world);
+    std::vector<std::string> sent;
+    LONG result;
+    {
+        DebugMessages messages;
+        result = c.call(world);
+        sent = messages.Take();
     }
-    DeleteTree(HKEY_LOCAL_MACHINE, kMakerManagerKey);
-    UnlockKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Options\\Locked");
-    DeleteTree(HKEY_LOCAL_MACHINE, kProductKey);
-    DeleteLink(HKEY_LOCAL_MACHINE, kSequencesKey);
-    DeleteTree(HKEY_LOCAL_MACHINE, "Software\\LmbTraceTarget");
-    DeleteMarker();
-    DropLock();
+    EXPECT_EQ(c.result, result) << c.name << ", LMBINST_TRACE " << SwitchSetting();
+    if (!TraceIsOn()) {
+        EXPECT_EQ(c.sentWhenOff, sent) << c.name << ", LMBINST_TRACE " << SwitchSetting() << " sent:\n"
+                                       << Joined(sent);
+        return;
+    }
+    ExpectWellFormed(c.name, sent);
+    size_t next = 0;
+    for (const std::string& wanted : c.decisive(world)) {
+        while (next < sent.size() && sent[next].find(wanted) == std::string::npos) ++next;
+        if (next == sent.size()) {
+            ADD_FAILURE() << c.name << ": no line with \"" << Printable(wanted) << "\" in its place; sent:\n"
+                          << Joined(sent);
+            break;
+        }
+        ++next;
+    }
 }
+
+// "07_WaitForSetup_no_window": the case's place in the table, then its name in letters and digits.
+std::string CaseName(const testing::TestParamInfo<size_t>& info) {
+    char place[8];
+    snprintf(place, sizeof place, "%02u_", static_cast<unsigned>(info.param));
+    std::string name = place;
+    for (const char* at = Cases()[info.param].name; *at != '\0'; ++at) {
+        const bool letterOrDigit = (*at >= 'a' && *at <= 'z') || (*at >= 'A' && *at <= 'Z') || (*at >= '0' && *at <= '9');
+        if (letterOrDigit) name += *at;
+        else if (name.back() != '_') name += '_';
+    }
+    if (name.back() == '_') name.pop_back();
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trace, EveryExportUnderTheSwitch, testing::Range<size_t>(0, Cases().size()), CaseName);
 
 // ---- texts the trace must cut or escape ----
 

@@ -13,6 +13,7 @@
 #include "helpfix/file_replace.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
+#include "sparse_file.h"
 #include "import_redirect.h"
 #include "test_support.h"
 
@@ -383,21 +384,8 @@ TEST(FileSearchAndReplace, FileIsMappingSizeLongWhileTheCallRuns) {
     }
 }
 
-// Sparse files of the sizes at the edge of the range: refused ones stay exactly as they were, and
-// one that maps but has no view is cut back to its own length (not to zero).
-bool MakeSparseFile(const std::string& path, ULONGLONG size) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(file, "abc", 3, &written, nullptr) != 0;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size - 3);
-    ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && WriteFile(file, "end", 3, &written, nullptr);
-    CloseHandle(file);
-    return ok;
-}
-
+// Sparse files of the sizes at the edge of the range (sparse_file.h): refused ones stay exactly as
+// they were, and one that maps but has no view is cut back to its own length (not to zero).
 std::string EdgeBytes(const std::string& path, ULONGLONG size) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
@@ -432,7 +420,8 @@ TEST(FileSearchAndReplace, FilesTooLargeToRewriteAreReportedAndLeftAsTheyWere) {
     DWORD handles = CountOpenHandles();
     for (const auto& c : cases) {
         const std::string path = folder.File("huge.cnt");
-        ASSERT_TRUE(MakeSparseFile(path, c.size)) << c.name << ": no sparse file here";
+        const std::string refusal = MakeSparseFile(path, c.size, "abc", "end");
+        if (!refusal.empty()) GTEST_SKIP() << c.name << ": " << refusal;
         DebugMessages messages;
         DWORD systemError = 0x5A5A5A5A;
         EXPECT_EQ(static_cast<int>(c.code), FileSearchAndReplace(path.c_str(), c.search, c.replacement, &systemError))

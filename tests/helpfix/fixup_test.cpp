@@ -15,6 +15,7 @@
 #include "helpfix/text_compare.h"
 #include "gated_calls.h"
 #include "helpfix_files.h"
+#include "sparse_file.h"
 #include "import_redirect.h"
 #include "test_support.h"
 
@@ -463,15 +464,10 @@ TEST(FindandFixupCNTFiles, ContentsFileTooLargeToRewriteIsReportedAndLeftAsItWas
     CopyFixture("lumbra", folder);
     const ULONGLONG size = 400ull << 20;
     const std::string huge = folder.File("LMBDISK.CNT");
-    {
-        HANDLE file = CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file);
-        LONG high = static_cast<LONG>(size >> 32);
-        SetFilePointer(file, static_cast<LONG>(size), &high, FILE_BEGIN);
-        ASSERT_TRUE(SetEndOfFile(file));
-        CloseHandle(file);
-    }
     const std::string before = ReadBytes(FixturePath("lumbra") + "\\LMBDISK.CNT");
+    // The fixture's text, then zeros up to 400 MiB, which take no disk (sparse_file.h).
+    const std::string refusal = MakeSparseFile(huge, size, before, "");
+    if (!refusal.empty()) GTEST_SKIP() << refusal;
     std::vector<std::string> messages = FixUpCollectingMessages(folder);
     EXPECT_EQ(std::vector<std::string>(3 * 2 + 2, "FileSearchAndReplace()\nError:\t8"), messages);
     EXPECT_EQ(static_cast<long long>(size), FileLength(huge));
@@ -637,7 +633,7 @@ TEST(FindandFixupCNTFiles, TwoProcessesAtOnceEndAsOneRunDoes) {
         int identical = 0;
         for (int round = 0; round < f.rounds; ++round) {
             const std::string where = std::string(f.name) + ", round " + std::to_string(round);
-            RemoveTree(folder.path());
+            RemoveFolderTree(folder.path());
             ASSERT_TRUE(CreateDirectoryA(folder.path().c_str(), nullptr)) << where;
             f.make(folder);
             const std::string call = "FindandFixupCNTFiles " + Quote(folder.path());

@@ -22,7 +22,6 @@ private:
     std::string path_;
 };
 
-void RemoveTree(const std::string& path);
 bool WriteBytes(const std::string& path, const std::string& bytes);
 // The file's whole content; "<unreadable>" when it cannot be opened.
 std::string ReadBytes(const std::string& path);

@@ -2,6 +2,8 @@
 // for every kind of mistake.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "export_catalog.h"
@@ -124,6 +126,60 @@ TEST(Lmbhost, TracePrintsTheDllsLinesOnStandardError) {
         DWORD status = RunProcess(HostCommand(c.arguments), &output, 60000, c.merged);
         EXPECT_EQ(0u, status) << "lmbhost " << c.arguments;
         EXPECT_EQ(0u, output.rfind(c.output, 0)) << "lmbhost " << c.arguments << ": " << output;
+    }
+}
+
+// CallExport, the host's one way into an export: every argument count of the table reaches the
+// function with its arguments and brings its result back; any other count calls nothing and
+// gives no result, rather than a 0 that would print as the export's answer.
+DWORD calledWith[4];
+int calls;
+LONG WINAPI NoArguments() {
+    ++calls;
+    return -7;
+}
+LONG WINAPI OneArgument(DWORD a) {
+    ++calls;
+    calledWith[0] = a;
+    return 11;
+}
+LONG WINAPI ThreeArguments(DWORD a, DWORD b, DWORD c) {
+    ++calls;
+    calledWith[0] = a, calledWith[1] = b, calledWith[2] = c;
+    return 0x1234;
+}
+LONG WINAPI TwoArguments(DWORD a, DWORD b) {
+    ++calls;
+    calledWith[0] = a, calledWith[1] = b;
+    return 0;
+}
+
+TEST(CallExport, CallsWithEachCountOfTheTableAndRefusesAnyOther) {
+    const DWORD args[3] = {0xA1, 0xB2, 0xC3};
+    const LONG kSentinel = 0x5A5A5A5A;
+    const struct {
+        const char* name;
+        FARPROC function;
+        int argCount;
+        bool called;
+        LONG result;
+        int argsSeen;
+    } cases[] = {
+        {"no arguments", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&NoArguments)), 0, true, -7, 0},
+        {"one argument", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&OneArgument)), 1, true, 11, 1},
+        {"three arguments", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ThreeArguments)), 3, true, 0x1234, 3},
+        {"two arguments, a count no export has", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&TwoArguments)), 2, false, kSentinel, 0},
+        {"four arguments", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ThreeArguments)), 4, false, kSentinel, 0},
+        {"a negative count", reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&NoArguments)), -1, false, kSentinel, 0},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        memset(calledWith, 0xEE, sizeof calledWith);
+        LONG result = kSentinel;
+        EXPECT_EQ(c.called, CallExport(c.function, c.argCount, args, &result)) << c.name;
+        EXPECT_EQ(c.called ? 1 : 0, calls) << c.name << ": calls made";
+        EXPECT_EQ(c.result, result) << c.name << ": result";
+        for (int i = 0; i < c.argsSeen; ++i) EXPECT_EQ(args[i], calledWith[i]) << c.name << ": argument " << i;
     }
 }
 

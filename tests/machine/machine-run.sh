@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The shared-machine run: every test of tests/machine/tests.list, one after another, in ONE
+# The shared-machine run: every test of the machine list (build/tests.list), one after another, in ONE
 # 64-bit Wine prefix with ONE wineserver, as on one real Windows machine where every test shares
 # the registry, the files, the global atoms and the named objects. Afterwards the prefix must be
 # as it was before: the registry and drive_c before and after must be equal, the installed marker
@@ -9,7 +9,7 @@
 #
 # forward, reverse: the list in its order, or in reverse order.
 # cmd: build/windows-tests/run-tests.cmd under Wine's cmd, the closest this machine comes to the
-#      runner on Windows (it runs the list in its order).
+#      runner on Windows (it runs the list in its order), twice.
 #
 # Each mode has a prefix of its own (build/wine/prefixes/machine.MODE), so the modes can run in
 # parallel with each other and with the rest of the tests. The logs and the snapshots are kept in
@@ -21,10 +21,10 @@ build=$(cd "${2:?usage: machine-run.sh SOURCE_DIR BUILD_DIR forward|reverse|cmd}
 mode=${3:?usage: machine-run.sh SOURCE_DIR BUILD_DIR forward|reverse|cmd}
 case $mode in forward|reverse|cmd) ;; *) echo "machine-run: unknown mode $mode" >&2; exit 2 ;; esac
 
-list=$top/tests/machine/tests.list
+list=$build/tests.list
 work=$build/machine/$mode
 export LMB_WINE_ROOT=$build/wine LMB_WINE_ARCH=win64 LC_ALL=C.UTF-8
-. "$top/tests/bench/wine-prefix.sh"
+. "$top/tests/wine/wine-prefix.sh"
 
 rm -rf "$work" && mkdir -p "$work/logs" || exit 1
 # What this prints is kept in summary.txt as well.
@@ -81,8 +81,8 @@ run_entry() {
     line=${line//\{build\}/$build}
     read -ra words <<<"$line"
     case $kind in
-        program) LMB_RUN_NAME=$name "$top/tests/bench/wine-run.sh" "$build/bin/${words[0]}" "${words[@]:1}" ;;
-        script) LMB_RUN_NAME=$name "$top/tests/bench/bounded.sh" 240 "$top/${words[0]}" "${words[@]:1}" ;;
+        program) LMB_RUN_NAME=$name "$top/tests/wine/wine-run.sh" "$build/bin/${words[0]}" "${words[@]:1}" ;;
+        script) LMB_RUN_NAME=$name "$top/tests/wine/bounded.sh" 240 "$top/${words[0]}" "${words[@]:1}" ;;
     esac > "$log" 2>&1 </dev/null
 }
 
@@ -104,10 +104,13 @@ count=0
 if [ "$mode" = cmd ]; then
     runner=$build/windows-tests/run-tests.cmd
     [ -f "$runner" ] || { echo "machine-run: $runner is missing (the build makes it)"; exit 1; }
-    echo "run-tests.cmd under Wine's cmd, in one 64-bit prefix ($WINEPREFIX):"
-    (cd "$build/windows-tests" && "$top/tests/bench/bounded.sh" 900 wine cmd /c run-tests.cmd) \
-        > "$work/logs/run-tests.cmd.log" 2>&1 </dev/null || failures=1
-    tr -d '\r' < "$work/logs/run-tests.cmd.log"
+    # Twice in the one prefix: what the first run leaves must not change the second.
+    for round in 1 2; do
+        echo "run-tests.cmd under Wine's cmd, in one 64-bit prefix ($WINEPREFIX), run $round of 2:"
+        (cd "$build/windows-tests" && "$top/tests/wine/bounded.sh" 900 wine cmd /c run-tests.cmd) \
+            > "$work/logs/run-tests.cmd.$round.log" 2>&1 </dev/null || failures=$((failures + 1))
+        tr -d '\r' < "$work/logs/run-tests.cmd.$round.log"
+    done
 else
     echo "shared-machine run, $mode, in one 64-bit prefix ($WINEPREFIX):"
     while read -r kind name line; do

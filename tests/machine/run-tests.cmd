@@ -7,9 +7,18 @@ rem
 rem   run-tests.cmd
 rem
 rem Run it elevated, as setup and removal run: the tests write HKLM and the COM classes, and leave
-rem them, like everything else they make, as they found them.
+rem them, like everything else they make, as they found them. Not elevated, it refuses to start
+rem (exit code 2). Each test may take LMB_TEST_TIMEOUT seconds (default 600): then it and every
+rem process it started are ended (lmbtest_time_limit, a job object), the test fails with what it
+rem printed so far, and the run goes on.
 setlocal EnableExtensions DisableDelayedExpansion
 cd /d "%~dp0"
+lmbtest_elevated.exe
+if errorlevel 1 (
+    echo run-tests.cmd: run it elevated ^(as an administrator^): the tests write HKLM and the COM classes, as setup and removal do
+    exit /b 2
+)
+if not defined LMB_TEST_TIMEOUT set "LMB_TEST_TIMEOUT=600"
 if exist logs rd /s /q logs
 mkdir logs
 set /a passed=0, failed=0, leftout=0
@@ -45,11 +54,15 @@ echo left out  %name%: run by CTest only, %line%
 goto :eof
 
 :program
-%line% > "logs\%name%.log" 2>&1
+lmbtest_time_limit.exe %LMB_TEST_TIMEOUT% %line% > "logs\%name%.log" 2>&1
 set rc=%errorlevel%
 if "%rc%"=="0" goto passed
 set /a failed+=1
-echo FAILED    %name% (exit code %rc%)
+if "%rc%"=="1460" (
+    echo FAILED    %name% ^(time limit %LMB_TEST_TIMEOUT% s^)
+) else (
+    echo FAILED    %name% ^(exit code %rc%^)
+)
 type "logs\%name%.log"
 goto :eof
 :passed

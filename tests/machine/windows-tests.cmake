@@ -2,11 +2,12 @@
 # the host, the stand-ins, the child programs and the fixtures, all as they lie in build/bin (the
 # tests find each other beside themselves), with run-tests.cmd and the list it runs.
 #
-#   cmake -DBIN=build/bin -DOUT=build/windows-tests -DMACHINE=tests/machine -P windows-tests.cmake
+#   cmake -DBIN=build/bin -DOUT=build/windows-tests -DMACHINE=tests/machine -DLIST=build/tests.list
+#         -P windows-tests.cmake
 #
 # Left out: debug information, the benchmarks, and what the list says needs Wine.
 file(GLOB entries RELATIVE ${BIN} ${BIN}/*)
-file(STRINGS ${MACHINE}/tests.list wine_only REGEX "^wine ")
+file(STRINGS ${LIST} wine_only REGEX "^wine ")
 set(copied "")
 foreach(entry ${entries})
     if(entry MATCHES "\\.debug$|_bench\\.exe$")
@@ -23,4 +24,4 @@ foreach(entry ${entries})
         list(APPEND copied ${BIN}/${entry})
     endif()
 endforeach()
-file(COPY ${copied} ${MACHINE}/run-tests.cmd ${MACHINE}/tests.list DESTINATION ${OUT})
+file(COPY ${copied} ${MACHINE}/run-tests.cmd ${LIST} DESTINATION ${OUT})

@@ -12,7 +12,9 @@ set -uo pipefail
 top=${1:?usage: release_test.sh SOURCE_DIR BUILD_DIR}
 build=$(cd "${2:?usage: release_test.sh SOURCE_DIR BUILD_DIR}" && pwd)
 # A folder of the run's own: the 32- and 64-bit runs go on at the same time.
-work=$build/release-test${LMB_RUN_NAME:+-$LMB_RUN_NAME}
+# The shared-machine runs (forward, reverse) run it too, at the same time, each under the same name
+# in a prefix of its own: the prefix's name keeps their folders apart.
+work=$build/release-test${LMB_RUN_NAME:+-$LMB_RUN_NAME}${LMB_SHARED_PREFIX:+.${LMB_SHARED_PREFIX##*/}}
 rm -rf "$work"
 mkdir -p "$work/tmp"
 # Every release run keeps its scratch files (the verification bundle) under work/tmp, so the test
@@ -41,8 +43,19 @@ same_text() { diff <(tr -d '\r' < "$1") <(tr -d '\r' < "$2"); }
 listing_is() { [ "$(cd "$1" && ls | tr '\n' ' ')" = "$2" ] || { echo "holds: $(cd "$1" && ls | tr '\n' ' ')"; false; }; }
 
 # The source tree as a repository of its own, with one commit at a fixed time, so that the
-# release sees a committed tree whatever the state of the checkout the tests run in.
-commit_time=1700000000
+# release sees a committed tree whatever the state of the tree the tests run in: a checkout, or a
+# source archive without .git. The time is SOURCE_DATE_EPOCH when it is set (as it is for a
+# release from a source archive), else 1700000000 (2023-11-14 22:13:20 UTC).
+default_time=1700000000
+commit_time=${SOURCE_DATE_EPOCH:-$default_time}
+case $commit_time in ''|*[!0-9]*) echo "FAIL: SOURCE_DATE_EPOCH must be seconds since 1970, not '$commit_time'"; exit 1 ;; esac
+zip_time=$(TZ=UTC date -d "@$commit_time" +%Y%m%d.%H%M%S)   # as unzip -Z -T shows it
+shown_time="$(TZ=UTC date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S') UTC"
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    echo "the committed copy's time: $commit_time ($shown_time), from SOURCE_DATE_EPOCH"
+else
+    echo "the committed copy's time: $commit_time ($shown_time), the default (SOURCE_DATE_EPOCH sets another)"
+fi
 tree=$work/tree
 mkdir -p "$tree"
 tar -C "$top" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -C "$tree" -xf -
@@ -88,8 +101,8 @@ check "dist/SHA256SUMS covers the zip and the debug information" \
     sh -c "cd '$work/dist1' && sha256sum -c SHA256SUMS && [ \"\$(awk '{print \$2}' SHA256SUMS | paste -sd' ')\" = '$zip_name _LMBINST.DLL.debug' ]"
 check "the zip holds exactly the shipped files, in order" \
     test "$(unzip -Z1 "$work/dist1/$zip_name" | tr '\n' ' ')" = "$shipped "
-check "every file in the zip carries the commit's time (2023-11-14 22:13:20 UTC)" \
-    sh -c "TZ=UTC unzip -Z -T '$work/dist1/$zip_name' | awk '/^-/ {print \$7}' | sort -u | grep -qx 20231114.221320"
+check "every file in the zip carries the commit's time ($shown_time)" \
+    sh -c "TZ=UTC unzip -Z -T '$work/dist1/$zip_name' | awk '/^-/ {print \$7}' | sort -u | grep -qx $zip_time"
 unpack "$work/dist1/$zip_name" "$work/unsigned"
 u=$work/unsigned
 check "SHA256SUMS inside the zip matches its files" sh -c "cd '$u' && sha256sum -c SHA256SUMS"
@@ -130,7 +143,10 @@ check "--allow-dirty packs them under a marked name" release "$work/dirty-allowe
 check "the marked zip is the only zip" listing_is "$work/dirty-allowed" "SHA256SUMS _LMBINST-3.0.0.31-win32-dirty.zip _LMBINST.DLL.debug "
 git -C "$tree" checkout -q README.md
 mv "$tree/.git" "$work/tree.git"
+given_epoch=${SOURCE_DATE_EPOCH-}
+unset SOURCE_DATE_EPOCH
 refused "a tree without git and without SOURCE_DATE_EPOCH" 1 "set SOURCE_DATE_EPOCH" "$work/nogit"
+[ -z "$given_epoch" ] || export SOURCE_DATE_EPOCH=$given_epoch
 check "a tree without git, with SOURCE_DATE_EPOCH, is stamped with that time" sh -c '
     SOURCE_DATE_EPOCH=1600000000 "$0" --build-dir "$1" --dist "$2" >/dev/null &&
     TZ=UTC unzip -Z -T "$2/'"$zip_name"'" | awk "/^-/ {print \$7}" | sort -u | grep -qx 20200913.122640' \
@@ -170,7 +186,7 @@ check "the debug information is the same signed or not" \
 
 # The signed DLL, loaded by the signed host from its own folder, still answers.
 # The marker is the machine's: taken first and given back as it was (lmbtest_marker).
-signed_run() { TMPDIR=/tmp LMB_RUN_NAME=${LMB_RUN_NAME:-release}.signed "$top/tests/bench/wine-run.sh" "$@" | tr -d '\r'; }
+signed_run() { TMPDIR=/tmp LMB_RUN_NAME=${LMB_RUN_NAME:-release}.signed "$top/tests/wine/wine-run.sh" "$@" | tr -d '\r'; }
 marker_before=$(signed_run "$build/bin/lmbtest_marker.exe" take)
 answers=$(signed_run "$work/signed/lmbhost.exe" SingleInstanceInit + IsInstalled + SetIsInstalled + IsInstalled | tr '\n' ' ')
 signed_run "$build/bin/lmbtest_marker.exe" give "${marker_before:-0}"

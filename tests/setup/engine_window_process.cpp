@@ -35,3 +35,35 @@ LONGLONG ExitTimeMs(HANDLE process) {
     if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
     return FileTimeMs(exited);
 }
+
+std::string DropDebugPrivilege() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        return "cannot open this process's token to drop SeDebugPrivilege (error " + std::to_string(GetLastError()) +
+               "), which opens any process whatever its DACL";
+    }
+    std::string why;
+    TOKEN_PRIVILEGES drop = {};
+    drop.PrivilegeCount = 1;
+    drop.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
+    if (!LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &drop.Privileges[0].Luid)) {
+        why = "cannot look up SeDebugPrivilege (error " + std::to_string(GetLastError()) + ")";
+    } else {
+        // ERROR_NOT_ALL_ASSIGNED: the token held none to remove, which is as good.
+        AdjustTokenPrivileges(token, FALSE, &drop, 0, nullptr, nullptr);
+        const DWORD dropError = GetLastError();
+        PRIVILEGE_SET check = {};
+        check.PrivilegeCount = 1;
+        check.Control = PRIVILEGE_SET_ALL_NECESSARY;
+        check.Privilege[0].Luid = drop.Privileges[0].Luid;
+        BOOL enabled = TRUE;
+        if (!PrivilegeCheck(token, &check, &enabled)) {
+            why = "cannot check this process's SeDebugPrivilege (error " + std::to_string(GetLastError()) + ")";
+        } else if (enabled) {
+            why = "SeDebugPrivilege stays enabled in this process's token (dropping it: error " +
+                  std::to_string(dropError) + "), and with it every process opens whatever its DACL";
+        }
+    }
+    CloseHandle(token);
+    return why;
+}

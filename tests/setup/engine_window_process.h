@@ -26,3 +26,10 @@ private:
 LONGLONG SystemTimeMs();
 // When the process ended, on the same clock; 0 while it runs.
 LONGLONG ExitTimeMs(HANDLE process);
+
+// Removes SeDebugPrivilege from this process's token for the rest of its life, and from the
+// tokens of the processes it starts: an administrator's token may hold it enabled, and with it an
+// open of any process succeeds whatever the process's DACL, so an engine that grants nobody
+// access (engine_window --access none) could still be opened. Returns "" when the token has it no
+// longer enabled; otherwise why not, for the case's GTEST_SKIP.
+std::string DropDebugPrivilege();

@@ -1,6 +1,7 @@
 // WaitForSetup against stand-in engines in processes of their own: results, stage lengths and
 // the thread priority. The table's calls run at once, each on a thread of its own with texts
 // of its own, so that their grace waits overlap.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,14 +11,17 @@
 
 #include "engine_window_process.h"
 #include "frame/exports.h"
-#include "import_redirect.h"
+#include "import_hook.h"
 #include "setup/engine_wait.h"
 
 namespace {
 
-// Slack for timing: Wine's scheduling and a loaded machine.
+// Slack for timing: Wine's scheduling and a loaded machine. The clocks compared here (the DLL's
+// tick count, the system time and a process's exit time) step every 15.6 ms on Windows: a wait the
+// DLL times can end up to one tick early, and each of the test's two readings can be a tick off.
 constexpr LONGLONG kLateMs = 900;
-constexpr LONGLONG kEarlyMs = 30;
+constexpr LONGLONG kCoarseTickMs = 16;
+constexpr LONGLONG kEarlyMs = 3 * kCoarseTickMs;
 
 struct ResultCase {
     const char* name;
@@ -51,6 +55,8 @@ Outcome CallOnThread(const ResultCase& c) {
 }
 
 TEST(WaitForSetup, ResultsAndStageLengths) {
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     const std::string first258(258, 'T');
     const std::string longTitle = first258 + " and more";
     const ResultCase cases[] = {
@@ -131,9 +137,6 @@ std::ostream& operator<<(std::ostream& out, const OpenCall& c) {
                << (c.opened ? ", opened" : ", refused") << ", error " << c.error << "}";
 }
 
-ImportRedirect* openPatch;
-ImportRedirect* exitCodePatch;
-ImportRedirect* waitPatch;
 std::vector<OpenCall> opens;
 LONG exitCodeReads;       // GetExitCodeProcess calls so far
 LONGLONG endSeenMs;       // when a read first gave an exit code other than STILL_ACTIVE
@@ -145,7 +148,7 @@ HANDLE WINAPI OpenRefusingWait(DWORD access, BOOL inherit, DWORD processId) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    HANDLE process = openPatch->OriginalAs<decltype(&OpenProcess)>()(access, inherit, processId);
+    HANDLE process = ImportHook<OpenRefusingWait>::Original()(access, inherit, processId);
     DWORD error = GetLastError();
     opens.push_back({access, processId, process != nullptr, process != nullptr ? 0 : error});
     SetLastError(error);
@@ -153,7 +156,7 @@ HANDLE WINAPI OpenRefusingWait(DWORD access, BOOL inherit, DWORD processId) {
 }
 
 BOOL WINAPI TraceExitCode(HANDLE process, LPDWORD exitCode) {
-    BOOL ok = exitCodePatch->OriginalAs<decltype(&GetExitCodeProcess)>()(process, exitCode);
+    BOOL ok = ImportHook<TraceExitCode>::Original()(process, exitCode);
     InterlockedIncrement(&exitCodeReads);
     if (ok && *exitCode != STILL_ACTIVE && endSeenMs == 0) endSeenMs = SystemTimeMs();
     return ok;
@@ -161,25 +164,21 @@ BOOL WINAPI TraceExitCode(HANDLE process, LPDWORD exitCode) {
 
 DWORD WINAPI TraceMsgWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask) {
     if (count > 0) ++waitsOnHandles;
-    return waitPatch->OriginalAs<decltype(&MsgWaitForMultipleObjects)>()(count, handles, waitAll, timeoutMs, wakeMask);
+    return ImportHook<TraceMsgWait>::Original()(count, handles, waitAll, timeoutMs, wakeMask);
 }
 
 }  // namespace refused
 
 TEST(WaitForSetup, WaitRefusedOpensForQueryAloneAndPollsTheExitCode) {
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     HoldEvent hold("lmbtest-refused-wait");
     EngineWindowProcess engine;
     ASSERT_TRUE(engine.Start("LmbRefusedEngine", "Refused Setup", "--access query --until-event lmbtest-refused-wait"));
-    const HMODULE program = GetModuleHandleA(nullptr);
-    ImportRedirect open(program, "kernel32.dll", "OpenProcess", reinterpret_cast<void*>(refused::OpenRefusingWait));
-    ImportRedirect exitCode(program, "kernel32.dll", "GetExitCodeProcess",
-                            reinterpret_cast<void*>(refused::TraceExitCode));
-    ImportRedirect wait(program, "user32.dll", "MsgWaitForMultipleObjects",
-                        reinterpret_cast<void*>(refused::TraceMsgWait));
+    ImportHook<refused::OpenRefusingWait> open(&OpenProcess, "kernel32.dll", "OpenProcess");
+    ImportHook<refused::TraceExitCode> exitCode(&GetExitCodeProcess, "kernel32.dll", "GetExitCodeProcess");
+    ImportHook<refused::TraceMsgWait> wait(&MsgWaitForMultipleObjects, "user32.dll", "MsgWaitForMultipleObjects");
     ASSERT_TRUE(open.ok() && exitCode.ok() && wait.ok());
-    refused::openPatch = &open;
-    refused::exitCodePatch = &exitCode;
-    refused::waitPatch = &wait;
     refused::opens.clear();
     refused::exitCodeReads = 0;
     refused::endSeenMs = 0;
@@ -311,6 +310,8 @@ TEST(EngineExitWait, EndsByHandleOrByPollingAndReportsAnUnreadableExitCode) {
 }
 
 TEST(EngineExitWait, OpensWithSynchronizeWhereAllowed) {
+    const std::string debugPrivilege = DropDebugPrivilege();
+    if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
     EngineWindowProcess engine;
     ASSERT_TRUE(engine.Start("LmbOpenEngine", "Setup", "--lifetime 20000"));
     bool waitable = false;
@@ -326,6 +327,41 @@ TEST(EngineExitWait, OpensWithSynchronizeWhereAllowed) {
     EXPECT_EQ(nullptr, OpenEngineProcess(closed.id(), &waitable)) << "no access at all";
     TerminateProcess(engine.process(), 0);
     TerminateProcess(closed.process(), 0);
+}
+
+// The cases whose open must be refused run only once SeDebugPrivilege is gone from the token:
+// where it cannot be dropped (Wine never enables it), they skip, saying why. Shown with the drop
+// refused and the privilege reported enabled at the program's own imports.
+BOOL WINAPI RefuseAdjustTokenPrivileges(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+BOOL WINAPI ReportPrivilegeEnabled(HANDLE, PPRIVILEGE_SET, LPBOOL enabled) {
+    *enabled = TRUE;
+    return TRUE;
+}
+
+TEST(EngineAccess, ATokenThatKeepsDebugPrivilegeSkipsTheRefusedOpenCases) {
+    testing::TestPartResultArray results;
+    {
+        ImportHook<RefuseAdjustTokenPrivileges> adjust(&AdjustTokenPrivileges, "advapi32.dll", "AdjustTokenPrivileges");
+        ImportHook<ReportPrivilegeEnabled> check(&PrivilegeCheck, "advapi32.dll", "PrivilegeCheck");
+        ASSERT_TRUE(adjust.ok() && check.ok());
+        EXPECT_EQ("SeDebugPrivilege stays enabled in this process's token (dropping it: error 5), and with it every "
+                  "process opens whatever its DACL",
+                  DropDebugPrivilege());
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        [] {
+            const std::string debugPrivilege = DropDebugPrivilege();
+            if (!debugPrivilege.empty()) GTEST_SKIP() << debugPrivilege;
+            ADD_FAILURE() << "ran on";
+        }();
+    }
+    ASSERT_EQ(1, results.size());
+    EXPECT_TRUE(results.GetTestPartResult(0).skipped()) << results.GetTestPartResult(0).message();
+    EXPECT_EQ("", DropDebugPrivilege()) << "with the system's own answers";
 }
 
 }  // namespace

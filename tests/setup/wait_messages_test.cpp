@@ -19,9 +19,18 @@ constexpr UINT kPosted = WM_APP + 2;  // posted before the call, must survive it
 // "A few tens of milliseconds" for a sent message to be handled by the waiting thread.
 constexpr LONGLONG kDeliveryLimitMs = 60;
 
+// Milliseconds on the precise clock: a round trip of a few milliseconds, timed with the system
+// time (which steps every 15.6 ms on Windows), could read as a tick more than it took.
+LONGLONG PreciseMs() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return now.QuadPart * 1000 / frequency.QuadPart;
+}
+
 struct Sample {
     LONGLONG sentMs;
-    LONGLONG roundTripMs;
+    LONGLONG roundTripMs;  // on the precise clock
     int priorityInHandler;
 };
 
@@ -52,12 +61,13 @@ TEST(WaitForSetupMessages, SentMessagesAreDeliveredInEveryStage) {
     std::thread sender([&] {
         while (!done) {
             LONGLONG sent = SystemTimeMs();
+            const LONGLONG sentPrecise = PreciseMs();
             DWORD_PTR answer = 0;
             SendMessageTimeoutA(waiterWindow, kProbe, 0, 0, SMTO_NORMAL, 5000, &answer);
-            LONGLONG back = SystemTimeMs();
+            const LONGLONG roundTrip = PreciseMs() - sentPrecise;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                samples.push_back({sent, back - sent, answer == 1 ? handlerPriority.load() : 98});
+                samples.push_back({sent, roundTrip, answer == 1 ? handlerPriority.load() : 98});
             }
             Sleep(150);
         }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bounded_string_test_util.h"
-#include "import_redirect.h"
+#include "import_hook.h"
 #include "shared/bounded_string.h"
 
 namespace {
@@ -276,12 +276,10 @@ TEST(BoundedStringPath, AnUnterminatedTextIsNeverReadOrWrittenPastItsBuffer) {
         ASSERT_TRUE(VirtualProtect(guardedRegion + 4096, 4096, PAGE_READWRITE | PAGE_GUARD, &old)) << c.name;
         accessesPastTheBuffer = 0;
         {
-            ImportRedirect frees(GetModuleHandleA(nullptr), "kernel32.dll", "HeapFree",
-                                 reinterpret_cast<void*>(FreeNothing));
+            ImportHook<FreeNothing> frees(&HeapFree, "kernel32.dll", "HeapFree");
             BoundedString* s;
             {
-                ImportRedirect allocations(GetModuleHandleA(nullptr), "kernel32.dll", "HeapAlloc",
-                                           reinterpret_cast<void*>(BlockAtPageEnd));
+                ImportHook<BlockAtPageEnd> allocations(&HeapAlloc, "kernel32.dll", "HeapAlloc");
                 ASSERT_TRUE(allocations.ok() && frees.ok()) << c.name;
                 s = new BoundedString(8);
             }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frame/module_state.h"
+#include "import_hook.h"
 #include "registry_backup.h"
 #include "test_registry.h"
 #include "shared/folders.h"
@@ -24,23 +26,68 @@ const char kTessmarkValue[] = "TessmarkDir";
 const unsigned char kMarker = 0xA5;
 const DWORD kBufferSize = 300;
 
-// One value of a key as it was, to be put back.
+// The machine's own folder values are saved in the registry before a case changes them, and the
+// copy goes once they are back: a run that ended before it could put them back (a crash, a kill)
+// leaves the copy, and the next run puts them back from it before anything else.
+const char kSavedValuesKey[] = "Software\\LmbTest Saved Folder Values";
+
+// Puts one value of HKLM\key back: with the type and data it had, or gone when it had none.
+void PutValue(const char* key, const char* name, bool existed, DWORD type, const BYTE* data, DWORD size) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &handle) != ERROR_SUCCESS) return;
+    if (existed) RegSetValueExA(handle, name, 0, type, data, size);
+    else RegDeleteValueA(handle, name);
+    RegCloseKey(handle);
+}
+
+// The values a run that ended too soon left saved, put back; returns how many there were.
+int PutBackLeftOverValues() {
+    HKEY saved = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSavedValuesKey, 0, KEY_READ, &saved) != ERROR_SUCCESS) return 0;
+    int putBack = 0;
+    for (const char* name : {kProgramFilesValue, kCommonFilesValue}) {
+        BYTE data[1024] = {};
+        DWORD size = sizeof data;
+        DWORD type = REG_NONE;
+        if (RegQueryValueExA(saved, name, nullptr, &type, data, &size) != ERROR_SUCCESS) continue;
+        printf("%s: put back as it was before a run that ended too soon\n", name);
+        PutValue(kWindowsKey, name, type != REG_NONE, type, data, size);  // REG_NONE: it had none
+        ++putBack;
+    }
+    RegCloseKey(saved);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSavedValuesKey);
+    return putBack;
+}
+
+// One value of a key as it was, to be put back, and kept in kSavedValuesKey meanwhile.
 class SavedValue {
 public:
     SavedValue(const char* key, const char* name) : key_(key), name_(name) {
         HKEY handle = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
-        DWORD size = sizeof data_;
-        existed_ = RegQueryValueExA(handle, name, nullptr, &type_, data_, &size) == ERROR_SUCCESS;
-        size_ = size;
-        RegCloseKey(handle);
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) == ERROR_SUCCESS) {
+            DWORD size = sizeof data_;
+            existed_ = RegQueryValueExA(handle, name, nullptr, &type_, data_, &size) == ERROR_SUCCESS;
+            size_ = existed_ ? size : 0;
+            RegCloseKey(handle);
+        }
+        HKEY saved = nullptr;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kSavedValuesKey, &saved) == ERROR_SUCCESS) {
+            RegSetValueExA(saved, name, 0, existed_ ? type_ : REG_NONE, data_, size_);
+            RegCloseKey(saved);
+        }
     }
     ~SavedValue() {
-        HKEY handle = nullptr;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, key_, &handle) != ERROR_SUCCESS) return;
-        if (existed_) RegSetValueExA(handle, name_, 0, type_, data_, size_);
-        else RegDeleteValueA(handle, name_);
-        RegCloseKey(handle);
+        PutValue(key_, name_, existed_, type_, data_, size_);
+        HKEY saved = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSavedValuesKey, 0, KEY_READ | KEY_SET_VALUE, &saved) != ERROR_SUCCESS) {
+            return;
+        }
+        RegDeleteValueA(saved, name_);
+        DWORD values = 1;
+        RegQueryInfoKeyA(saved, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+        RegCloseKey(saved);
+        if (values == 0) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSavedValuesKey);
     }
     SavedValue(const SavedValue&) = delete;
     SavedValue& operator=(const SavedValue&) = delete;
@@ -53,6 +100,17 @@ private:
     BYTE data_[1024] = {};
     DWORD size_ = 0;
 };
+
+// Whether the cases may change this machine's folder values: in a Wine prefix, which is the
+// tests' own, always; on Windows, whose 32-bit programs read them, only when asked with
+// LMB_TEST_MACHINE_FOLDERS=1. Returns "" when they may, otherwise why not.
+std::string MachineFoldersRefusal() {
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) return "";
+    char asked[8] = {};
+    if (GetEnvironmentVariableA("LMB_TEST_MACHINE_FOLDERS", asked, sizeof asked) == 1 && asked[0] == '1') return "";
+    return "changes this machine's ProgramFilesDir and CommonFilesDir (HKLM\\" + std::string(kWindowsKey) +
+           ") for a moment: set LMB_TEST_MACHINE_FOLDERS=1 to run it on Windows";
+}
 
 void Record(const char* key, const char* name, DWORD type, const void* data, DWORD size) {
     HKEY handle = nullptr;
@@ -132,18 +190,25 @@ class FoldersTest : public ::testing::Test {
 protected:
     FoldersTest()
         : tessmark_(HKEY_LOCAL_MACHINE, kTessmarkKey),
-          programFiles_(kWindowsKey, kProgramFilesValue),
-          commonFiles_(kWindowsKey, kCommonFilesValue),
           defaultProgramFiles_(DefaultProgramFiles()),
           savedProgramFiles_(defaultProgramFiles_ + ".lmbtest-saved") {
         savedInstance_ = moduleState.instanceHandle;
         moduleState.instanceHandle = GetModuleHandleA(nullptr);
         DeleteTree(HKEY_LOCAL_MACHINE, kTessmarkKey);
     }
+    void SetUp() override {
+        PutBackLeftOverValues();
+        const std::string refusal = MachineFoldersRefusal();
+        if (!refusal.empty()) GTEST_SKIP() << refusal;
+        programFiles_.reset(new SavedValue(kWindowsKey, kProgramFilesValue));
+        commonFiles_.reset(new SavedValue(kWindowsKey, kCommonFilesValue));
+    }
     ~FoldersTest() override {
         moduleState.instanceHandle = savedInstance_;
         DeleteTree(HKEY_LOCAL_MACHINE, kTessmarkKey);
         PutProgramFilesBack();
+        commonFiles_.reset();
+        programFiles_.reset();
         for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) RemoveDirectoryA(it->c_str());
     }
 
@@ -169,8 +234,8 @@ protected:
     void WillRemove(const std::string& path) { madeFolders_.push_back(path); }
 
     KeyBackup tessmark_;  // the maker's folder key, as the machine had it
-    SavedValue programFiles_;
-    SavedValue commonFiles_;
+    std::unique_ptr<SavedValue> programFiles_;  // made in SetUp, once the values may change
+    std::unique_ptr<SavedValue> commonFiles_;
     const std::string defaultProgramFiles_;
     const std::string savedProgramFiles_;
     HINSTANCE savedInstance_ = nullptr;
@@ -444,6 +509,57 @@ TEST_F(FoldersTest, TessmarkSharedFolderAlwaysEndsInTessmarkShared) {
     EXPECT_EQ(1, built.result);
     EXPECT_EQ(defaultProgramFiles_ + "\\Common Files\\Tessmark Shared", built.text);
     EXPECT_FALSE(IsFolder(built.text)) << "never created";
+}
+
+// A run that ended before it put the folder values back (here: one that saved them, changed
+// them and went no further) has them put back by the next run's start, and its copy goes.
+TEST(FolderValues, ARunThatEndedTooSoonHasThemPutBackOnTheNextStart) {
+    PutBackLeftOverValues();
+    const std::string refusal = MachineFoldersRefusal();
+    if (!refusal.empty()) GTEST_SKIP() << refusal;
+    const std::string before = Recorded(kWindowsKey, kProgramFilesValue);
+    const DWORD commonSize = RecordedSize(kWindowsKey, kCommonFilesValue);
+    {
+        // What the crashed run did: saved both, changed one, forgot the other; never put them back.
+        std::unique_ptr<SavedValue> programFiles(new SavedValue(kWindowsKey, kProgramFilesValue));
+        std::unique_ptr<SavedValue> commonFiles(new SavedValue(kWindowsKey, kCommonFilesValue));
+        RecordText(kWindowsKey, kProgramFilesValue, "X:\\Left Wrong");
+        Forget(kWindowsKey, kCommonFilesValue);
+        programFiles.release();  // never destroyed: the run ended here
+        commonFiles.release();
+    }
+    EXPECT_EQ("X:\\Left Wrong", Recorded(kWindowsKey, kProgramFilesValue));
+    EXPECT_EQ(2, PutBackLeftOverValues()) << "values put back";
+    EXPECT_EQ(before, Recorded(kWindowsKey, kProgramFilesValue));
+    EXPECT_EQ(commonSize, RecordedSize(kWindowsKey, kCommonFilesValue));
+    HKEY saved = nullptr;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSavedValuesKey, 0, KEY_READ, &saved))
+        << "the copy is gone";
+    EXPECT_EQ(0, PutBackLeftOverValues()) << "nothing more to put back";
+}
+
+// On Windows the cases run only when asked: shown with the Wine marker hidden from the program.
+FARPROC WINAPI HideWine(HMODULE module, LPCSTR name) {
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) != 0 && strcmp(name, "wine_get_version") == 0) return nullptr;
+    return ImportHook<HideWine>::Original()(module, name);
+}
+
+TEST(FolderValues, OnWindowsTheyChangeOnlyWhenAsked) {
+    char asked[8] = {};
+    const bool wasAsked = GetEnvironmentVariableA("LMB_TEST_MACHINE_FOLDERS", asked, sizeof asked) > 0;
+    ImportHook<HideWine> hide(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+    ASSERT_TRUE(hide.ok());
+    for (const char* setting : {"", "0", "yes", "1"}) {
+        SetEnvironmentVariableA("LMB_TEST_MACHINE_FOLDERS", setting[0] != 0 ? setting : nullptr);
+        const std::string refusal = MachineFoldersRefusal();
+        if (strcmp(setting, "1") == 0) {
+            EXPECT_EQ("", refusal) << "LMB_TEST_MACHINE_FOLDERS=" << setting;
+        } else {
+            EXPECT_NE(std::string::npos, refusal.find("set LMB_TEST_MACHINE_FOLDERS=1 to run it on Windows"))
+                << "LMB_TEST_MACHINE_FOLDERS=" << setting << ": " << refusal;
+        }
+    }
+    SetEnvironmentVariableA("LMB_TEST_MACHINE_FOLDERS", wasAsked ? asked : nullptr);
 }
 
 }  // namespace

@@ -68,8 +68,15 @@ protected:
         gone_ = MakeWindow("gone");
         DestroyWindow(gone_);
         active_ = MakeWindow("active");
+    }
+    // Makes the test's window the active one, as far as the system lets it (on a real desktop the
+    // foreground rules may refuse), and returns the window that is active now: a box without an
+    // owner of its own is owned by that one.
+    HWND MakeActive() {
         SetActiveWindow(active_);
-        ASSERT_EQ(active_, GetActiveWindow());
+        HWND active = GetActiveWindow();
+        if (active != active_) printf("the system did not make the test's window active (the active one: %p)\n", static_cast<void*>(active));
+        return active;
     }
     void TearDown() override {
         ConfigureMessages(nullptr, nullptr, 0, 0, 0);
@@ -134,14 +141,13 @@ TEST_F(MessagesTest, ShowConfiguredMessageShowsTheTextUnderItsCaption) {
         HWND owner = c.owner == kOther ? other_ : c.owner == kGone ? gone_ : nullptr;
         ConfigureMessages(owner, c.withInstance ? ThisModule() : nullptr, 0, c.textId, c.captionId);
         // A box that closes activates its owner again.
-        SetActiveWindow(active_);
-        ASSERT_EQ(active_, GetActiveWindow()) << c.name;
+        const HWND active = MakeActive();
         MessageBoxWatcher watcher(GetCurrentProcessId(), IDOK);
         EXPECT_EQ(1, ShowConfiguredMessage()) << c.name;
         SeenBox seen = c.shown ? watcher.Wait() : watcher.Stop();
         ASSERT_EQ(c.shown, seen.found) << c.name;
         if (!c.shown) continue;
-        EXPECT_EQ(c.owner == kOther ? other_ : active_, seen.owner) << c.name;
+        EXPECT_EQ(c.owner == kOther ? other_ : active, seen.owner) << c.name;
         EXPECT_EQ(c.text, seen.text) << c.name;
         EXPECT_EQ(c.caption, seen.caption) << c.name;
         EXPECT_EQ(std::vector<int>{IDOK}, seen.buttons) << c.name;
@@ -154,14 +160,14 @@ TEST_F(MessagesTest, AssertionReportReturnsOnRetryAndOnIgnore) {
     // The configured owner plays no part: the report is owned by the active window.
     ConfigureMessages(other_, ThisModule(), 0, kText, kCaption);
     for (int button : {IDRETRY, IDIGNORE}) {
-        SetActiveWindow(active_);
+        const HWND active = MakeActive();
         MessageBoxWatcher watcher(GetCurrentProcessId(), button);
         ReportAssertionFailure("x", 42);
         SeenBox seen = watcher.Wait();
         ASSERT_TRUE(seen.found) << "button " << button;
         EXPECT_EQ(kAssertionText, seen.text) << "button " << button;
         EXPECT_EQ("CWClass", seen.caption) << "button " << button;
-        EXPECT_EQ(active_, seen.owner) << "button " << button;
+        EXPECT_EQ(active, seen.owner) << "button " << button;
         EXPECT_EQ(Sorted({IDABORT, IDRETRY, IDIGNORE}), Sorted(seen.buttons)) << "button " << button;
         EXPECT_TRUE(seen.iconShown) << "button " << button << ": an icon";
         // The system's stop icon is one shared handle within a process: the box in this process

@@ -309,6 +309,41 @@ TEST_F(RegistryKeyTest, CountsOfAKeyThatCannotBeReadAreMinusOne) {
     EXPECT_TRUE(UnlockKey(HKEY_CURRENT_USER, Path("Locked")));
 }
 
+// IsEmpty's 1 means "empty" and nothing else: whatever the query fails with, the answer is a
+// non-zero code other than 1, so that no caller takes a key it could not look into for empty.
+LONG queryInfoAnswer;
+LONG WINAPI AnswerQueryInfo(HKEY key, LPSTR className, LPDWORD classBytes, LPDWORD reserved, LPDWORD subKeys,
+                            LPDWORD maxSubKeyBytes, LPDWORD maxClassBytes, LPDWORD values, LPDWORD maxValueNameBytes,
+                            LPDWORD maxValueBytes, LPDWORD securityBytes, PFILETIME written) {
+    if (queryInfoAnswer != ERROR_SUCCESS) return queryInfoAnswer;
+    return ImportHook<AnswerQueryInfo>::Original()(key, className, classBytes, reserved, subKeys, maxSubKeyBytes,
+                                                   maxClassBytes, values, maxValueNameBytes, maxValueBytes,
+                                                   securityBytes, written);
+}
+
+TEST_F(RegistryKeyTest, IsEmptyGivesOneOnlyForAKeyReadAsEmpty) {
+    MakeKey(HKEY_CURRENT_USER, Path("Queried"));
+    ImportHook<AnswerQueryInfo> hook(&RegQueryInfoKeyA, "advapi32.dll", "RegQueryInfoKeyA");
+    ASSERT_TRUE(hook.ok()) << "the program does not import RegQueryInfoKeyA";
+    const struct {
+        const char* name;
+        LONG queryAnswer;
+        LONG expected;
+    } cases[] = {
+        {"read, no subkeys or values", ERROR_SUCCESS, 1},
+        {"ERROR_INVALID_FUNCTION (1)", ERROR_INVALID_FUNCTION, ERROR_CANTREAD},
+        {"access denied", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"invalid handle", ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE},
+        {"key deleted", ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+    };
+    for (const auto& c : cases) {
+        queryInfoAnswer = c.queryAnswer;
+        RegistryKey key(HKEY_CURRENT_USER, Path("Queried").c_str(), nullptr);
+        EXPECT_EQ(c.expected, key.IsEmpty()) << c.name;
+    }
+    queryInfoAnswer = ERROR_SUCCESS;
+}
+
 TEST_F(RegistryKeyTest, DeleteAllValuesRemovesEveryValueAndReports13WhenThereWasNone) {
     MakeKey(HKEY_CURRENT_USER, Path("Full\\Sub"), {"kept"});
     MakeKey(HKEY_CURRENT_USER, Path("Full"), {"", "one", "two", "three", "four"});

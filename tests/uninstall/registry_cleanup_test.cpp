@@ -1,6 +1,7 @@
 // The registry clean-up at the end of an uninstall. DeleteKeyTree's registry calls are traced
 // through the import table with the full path of every key they touch; a fault can be injected
 // into one call on one key, for the failures the system does not produce on its own.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winternl.h>
@@ -839,6 +840,23 @@ TEST_F(RegistryCleanupAttacks, TwoRemovalsAtOnceNeitherStops) {
 // Deep trees: 512 levels below the entry go completely, in less than 64 KB of stack; a deeper one
 // stops the walk with ERROR_STACK_OVERFLOW, deletes nothing and never crashes (the recursion of a
 // walk without a bound ran out of its thread's stack on the 5,000 levels).
+//
+// Windows keeps every key within 512 levels of the registry's root, so there the chain below even
+// the shallowest key a test can make (HKCU\LmbTestDeep, a few levels down; HKCU is never
+// redirected under WoW64) stops a few levels short of 512, and the deeper cases cannot be built at
+// all. Every case builds its chain from there: a depth the system refuses to build is skipped,
+// saying so, with nothing of the chain left; the deepest tree the system allows is walked too.
+const char kDeepBase[] = "LmbTestDeep";
+// A refusal nearer the root than this is no depth limit but a fault.
+const int kFewestLevelsRefused = kMaxWalkDepth - 64;
+
+struct DeepCase {
+    const char* name;
+    int levels;  // 0: as deep as the system allows, up to the walk's bound
+    LONG result;
+    bool gone;
+};
+
 struct DeepWalk {
     HKEY root;
     const char* path;
@@ -878,41 +896,144 @@ DWORD WINAPI WalkDeep(void* argument) {
     return 0;
 }
 
-TEST_F(RegistryCleanup, DeepTreesNeverCrashTheWalk) {
+// The chain of keys "d" below root\path, as deep as asked or as the system allows: how many
+// levels were made, and the system's answer to the first one it refused (ERROR_SUCCESS: none).
+struct Chain {
+    int levels;
+    LONG refusal;
+};
+
+Chain BuildChain(HKEY root, const std::string& path, int levels) {
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS) return {-1, result};
+    Chain chain = {0, ERROR_SUCCESS};
+    while (chain.levels < levels) {
+        HKEY below = nullptr;
+        result = RegCreateKeyExA(key, "d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &below, nullptr);
+        if (result != ERROR_SUCCESS) {
+            chain.refusal = result;
+            break;
+        }
+        RegCloseKey(key);
+        key = below;
+        ++chain.levels;
+    }
+    RegCloseKey(key);
+    return chain;
+}
+
+// One case: the chain built from HKCU\LmbTestDeep, then walked on a thread of its own, its stack
+// use measured at every enumeration (bounded by the depth limit, whatever the tree's depth).
+void WalkDeepTree(const DeepCase& c) {
+    DeleteChain(HKEY_CURRENT_USER, kDeepBase);  // what a run that crashed may have left
+    const Chain chain = BuildChain(HKEY_CURRENT_USER, kDeepBase, c.levels == 0 ? kMaxWalkDepth : c.levels);
+    if (chain.levels < 0) {
+        ADD_FAILURE() << c.name << ": cannot make HKCU\\" << kDeepBase << ", error " << chain.refusal;
+        return;
+    }
+    const int levels = chain.levels;
+    if (chain.refusal != ERROR_SUCCESS) {
+        if (levels < kFewestLevelsRefused || c.levels != 0) DeleteChain(HKEY_CURRENT_USER, kDeepBase);
+        if (levels < kFewestLevelsRefused) {
+            ADD_FAILURE() << c.name << ": the key " << levels + 1 << " levels below HKCU\\" << kDeepBase
+                          << " was refused with error " << chain.refusal << ", far above any depth limit";
+            return;
+        }
+        if (c.levels != 0) {
+            GTEST_SKIP() << c.name << ": the system refuses a key " << levels + 1 << " levels below HKCU\\"
+                         << kDeepBase << " (error " << chain.refusal
+                         << "): Windows keeps every key within 512 levels of the registry's root, so a tree of "
+                         << c.levels << " levels cannot be built here";
+        }
+        printf("%s: the system refused the key %d levels down (error %ld)\n", c.name, levels + 1, chain.refusal);
+    }
+    DeepWalk walk = {HKEY_CURRENT_USER, kDeepBase, -1, 0};
+    DWORD exitCode = 1;
+    {
+        ImportHook<HandOutStackWatch> enums(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+        ASSERT_TRUE(enums.ok());
+        HANDLE thread = CreateThread(nullptr, 0, WalkDeep, &walk, 0, nullptr);
+        ASSERT_NE(nullptr, thread);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.name;
+        GetExitCodeThread(thread, &exitCode);
+        CloseHandle(thread);
+    }
+    printf("%s, %d levels: %lu bytes of stack\n", c.name, levels, static_cast<unsigned long>(walk.stackUsed));
+    EXPECT_LT(walk.stackUsed, 64u * 1024) << c.name << ", " << levels << " levels: bytes of stack the walk used";
+    EXPECT_EQ(0u, exitCode) << c.name << ": the walk's thread ended normally";
+    EXPECT_EQ(c.result, walk.result) << c.name << ", " << levels << " levels";
+    EXPECT_EQ(!c.gone, KeyExists(HKEY_CURRENT_USER, kDeepBase)) << c.name << ", " << levels << " levels";
+    if (!c.gone) {
+        std::string deepest = kDeepBase;
+        for (int i = 0; i < levels; ++i) deepest += "\\d";
+        EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, deepest.substr(0, 200))) << c.name << ": nothing deleted";
+    }
+    DeleteChain(HKEY_CURRENT_USER, kDeepBase);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDeepBase)) << c.name;
+}
+
+const DeepCase kDeepest = {"as deep as the system allows", 0, ERROR_SUCCESS, true};
+const DeepCase k512Levels = {"512 levels", 512, ERROR_SUCCESS, true};
+
+TEST_F(RegistryCleanup, TheDeepestTreeTheSystemAllowsGoesCompletely) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    WalkDeepTree(kDeepest);
+}
+
+TEST_F(RegistryCleanup, ATreeOf512LevelsGoesCompletely) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    WalkDeepTree(k512Levels);
+}
+
+TEST_F(RegistryCleanup, DeeperTreesStopTheWalkAndNeverCrashIt) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    WalkDeepTree({"513 levels", 513, ERROR_STACK_OVERFLOW, false});
+    if (IsSkipped()) return;
+    WalkDeepTree({"5000 levels", 5000, ERROR_STACK_OVERFLOW, false});
+}
+
+// Where the system refuses a depth, as Windows does past 512 levels from the root and Wine never
+// does, the cases skip or walk what could be built: shown with an injected refusal of every key
+// more than 480 levels below the base (a refusal far nearer the root fails the case).
+int keysBeforeRefusal;
+
+LONG WINAPI RefuseDeepKeys(HKEY key, LPCSTR name, DWORD reserved, LPSTR type, DWORD options, REGSAM access,
+                           LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
+    if (name != nullptr && strcmp(name, "d") == 0 && keysBeforeRefusal-- <= 0) return ERROR_INVALID_PARAMETER;
+    return ImportHook<RefuseDeepKeys>::Original()(key, name, reserved, type, options, access, security, result,
+                                                  disposition);
+}
+
+TEST_F(RegistryCleanup, ADepthTheSystemRefusesIsSkippedOrWalkedAsFarAsItCouldBeBuilt) {
     if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
     const struct {
-        int levels;
-        LONG result;
-        bool gone;
-    } cases[] = {{512, ERROR_SUCCESS, true}, {513, ERROR_STACK_OVERFLOW, false}, {5000, ERROR_STACK_OVERFLOW, false}};
+        const DeepCase* deepCase;
+        const char* skipText;  // nullptr: walked, no skip
+    } cases[] = {
+        {&k512Levels, "512 levels: the system refuses a key 481 levels below HKCU\\LmbTestDeep (error 87)"},
+        {&kDeepest, nullptr},
+    };
     for (const auto& c : cases) {
-        ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
-        ASSERT_TRUE(MakeChain(HKEY_LOCAL_MACHINE, kProductKey, c.levels)) << c.levels;
-        // On a thread of its own, its stack use measured at every enumeration: bounded by the
-        // depth limit, whatever the tree's depth.
-        DeepWalk walk = {HKEY_LOCAL_MACHINE, kProductKey, -1, 0};
-        DWORD exitCode = 1;
+        testing::TestPartResultArray results;
         {
-            ImportHook<HandOutStackWatch> enums(&GetProcAddress, "kernel32.dll", "GetProcAddress");
-            ASSERT_TRUE(enums.ok());
-            HANDLE thread = CreateThread(nullptr, 0, WalkDeep, &walk, 0, nullptr);
-            ASSERT_NE(nullptr, thread);
-            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.levels;
-            GetExitCodeThread(thread, &exitCode);
-            CloseHandle(thread);
+            keysBeforeRefusal = 480;
+            ImportHook<RefuseDeepKeys> refuse(&RegCreateKeyExA, "advapi32.dll", "RegCreateKeyExA");
+            ASSERT_TRUE(refuse.ok());
+            testing::ScopedFakeTestPartResultReporter reporter(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            WalkDeepTree(*c.deepCase);
         }
-        printf("%d levels: %lu bytes of stack\n", c.levels, static_cast<unsigned long>(walk.stackUsed));
-        EXPECT_LT(walk.stackUsed, 64u * 1024) << c.levels << " levels: bytes of stack the walk used";
-        EXPECT_EQ(0u, exitCode) << c.levels << " levels: the walk's thread ended normally";
-        EXPECT_EQ(c.result, walk.result) << c.levels << " levels";
-        EXPECT_EQ(!c.gone, KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) << c.levels << " levels";
-        if (!c.gone) {
-            std::string deepest = kProductKey;
-            for (int i = 0; i < c.levels; ++i) deepest += "\\d";
-            EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, deepest.substr(0, 200))) << c.levels << " levels: nothing deleted";
+        std::string seen;
+        for (int i = 0; i < results.size(); ++i) seen += std::string(results.GetTestPartResult(i).message()) + "\n";
+        if (c.skipText != nullptr) {
+            ASSERT_EQ(1, results.size()) << c.deepCase->name << ": " << seen;
+            EXPECT_TRUE(results.GetTestPartResult(0).skipped()) << c.deepCase->name << ": " << seen;
+            EXPECT_NE(std::string::npos, seen.find(c.skipText)) << c.deepCase->name << ": " << seen;
+        } else {
+            EXPECT_EQ(0, results.size()) << c.deepCase->name << ": " << seen;
         }
-        DeleteChain(HKEY_LOCAL_MACHINE, kProductKey);
-        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDeepBase)) << c.deepCase->name << ": the chain is gone";
     }
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frame/exports.h"
-#include "import_redirect.h"
+#include "import_hook.h"
 #include "standin_journal.h"
 #include "registry_backup.h"
 #include "test_registry.h"
@@ -51,19 +51,16 @@ std::string HresultText(HRESULT hr) {
 
 // ---- the gate's COM calls, into the journal ----
 
-ImportRedirect* redirectInitialize;
-ImportRedirect* redirectUninitialize;
-ImportRedirect* redirectCreate;
 bool failStdManager;  // the system's manager "cannot be created" either
 
 HRESULT WINAPI TraceCoInitialize(LPVOID reserved) {
-    HRESULT hr = redirectInitialize->OriginalAs<decltype(&CoInitialize)>()(reserved);
+    HRESULT hr = ImportHook<TraceCoInitialize>::Original()(reserved);
     AppendToJournal("com: CoInitialize -> " + HresultText(hr));
     return hr;
 }
 
 void WINAPI TraceCoUninitialize() {
-    redirectUninitialize->OriginalAs<decltype(&CoUninitialize)>()();
+    ImportHook<TraceCoUninitialize>::Original()();
     AppendToJournal("com: CoUninitialize");
 }
 
@@ -73,7 +70,7 @@ HRESULT WINAPI TraceCoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD co
         *out = nullptr;
         hr = REGDB_E_CLASSNOTREG;
     } else {
-        hr = redirectCreate->OriginalAs<decltype(&CoCreateInstance)>()(classId, outer, context, iid, out);
+        hr = ImportHook<TraceCoCreateInstance>::Original()(classId, outer, context, iid, out);
     }
     AppendToJournal("com: CoCreateInstance " + GuidText(classId) + (outer != nullptr ? " outer" : "") +
                     " context=" + std::to_string(context) + " iid=" + GuidText(iid) + " -> " + HresultText(hr));
@@ -83,22 +80,18 @@ HRESULT WINAPI TraceCoCreateInstance(REFCLSID classId, LPUNKNOWN outer, DWORD co
 class ComTrace {
 public:
     explicit ComTrace(bool failStandardManager)
-        : initialize_(GetModuleHandleA(nullptr), "ole32.dll", "CoInitialize",
-                      reinterpret_cast<void*>(TraceCoInitialize)),
-          uninitialize_(GetModuleHandleA(nullptr), "ole32.dll", "CoUninitialize",
-                        reinterpret_cast<void*>(TraceCoUninitialize)),
-          create_(GetModuleHandleA(nullptr), "ole32.dll", "CoCreateInstance",
-                  reinterpret_cast<void*>(TraceCoCreateInstance)) {
+        : initialize_(&CoInitialize, "ole32.dll", "CoInitialize"),
+          uninitialize_(&CoUninitialize, "ole32.dll", "CoUninitialize"),
+          create_(&CoCreateInstance, "ole32.dll", "CoCreateInstance") {
         failStdManager = failStandardManager;
-        redirectInitialize = &initialize_;
-        redirectUninitialize = &uninitialize_;
-        redirectCreate = &create_;
     }
     ~ComTrace() { failStdManager = false; }
     bool ok() const { return initialize_.ok() && uninitialize_.ok() && create_.ok(); }
 
 private:
-    ImportRedirect initialize_, uninitialize_, create_;
+    ImportHook<TraceCoInitialize> initialize_;
+    ImportHook<TraceCoUninitialize> uninitialize_;
+    ImportHook<TraceCoCreateInstance> create_;
 };
 
 // ---- the category registries ----

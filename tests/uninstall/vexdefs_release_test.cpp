@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/exports.h"
-#include "import_redirect.h"
+#include "import_hook.h"
 #include "standin_journal.h"
 #include "registry_backup.h"
 #include "test_registry.h"
@@ -29,15 +29,9 @@ std::string Hex(DWORD value) {
 
 // The release's own calls, traced into the journal while a CallTrace lives.
 HKEY tracedSetupKey;
-ImportRedirect* patchRegOpenKeyExA;
-ImportRedirect* patchRegQueryValueExA;
-ImportRedirect* patchRegCloseKey;
-ImportRedirect* patchLoadLibraryA;
-ImportRedirect* patchGetProcAddress;
-ImportRedirect* patchFreeLibrary;
 
 LONG WINAPI TraceRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
-    LONG rc = patchRegOpenKeyExA->OriginalAs<decltype(&RegOpenKeyExA)>()(root, path, options, access, key);
+    LONG rc = ImportHook<TraceRegOpenKeyExA>::Original()(root, path, options, access, key);
     if (rc == ERROR_SUCCESS) tracedSetupKey = *key;
     AppendToJournal(std::string("RegOpenKeyExA ") + (root == HKEY_LOCAL_MACHINE ? "HKLM\\" : "other\\") + path +
                     " options=" + std::to_string(options) + " access=" + Hex(access) + " -> " + std::to_string(rc));
@@ -47,7 +41,7 @@ LONG WINAPI TraceRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM acc
 LONG WINAPI TraceRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                   LPDWORD count) {
     const DWORD countIn = count != nullptr ? *count : 0;
-    LONG rc = patchRegQueryValueExA->OriginalAs<decltype(&RegQueryValueExA)>()(key, name, reserved, type, data, count);
+    LONG rc = ImportHook<TraceRegQueryValueExA>::Original()(key, name, reserved, type, data, count);
     AppendToJournal(std::string("RegQueryValueExA ") + name + (key == tracedSetupKey ? "" : " (other key)") +
                     (type == nullptr ? "" : " (type asked)") + " count=" + std::to_string(countIn) + " -> " +
                     std::to_string(rc));
@@ -55,14 +49,14 @@ LONG WINAPI TraceRegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWO
 }
 
 LONG WINAPI TraceRegCloseKey(HKEY key) {
-    LONG rc = patchRegCloseKey->OriginalAs<decltype(&RegCloseKey)>()(key);
+    LONG rc = ImportHook<TraceRegCloseKey>::Original()(key);
     AppendToJournal(std::string("RegCloseKey ") + (key == tracedSetupKey ? "setup key" : "other key") + " -> " +
                     std::to_string(rc));
     return rc;
 }
 
 HMODULE WINAPI TraceLoadLibraryA(LPCSTR path) {
-    HMODULE module = patchLoadLibraryA->OriginalAs<decltype(&LoadLibraryA)>()(path);
+    HMODULE module = ImportHook<TraceLoadLibraryA>::Original()(path);
     DWORD error = GetLastError();
     AppendToJournal(std::string("LoadLibraryA ") + path + " -> " + (module != nullptr ? "loaded" : "failed"));
     SetLastError(error);
@@ -70,14 +64,14 @@ HMODULE WINAPI TraceLoadLibraryA(LPCSTR path) {
 }
 
 FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR name) {
-    FARPROC function = patchGetProcAddress->OriginalAs<decltype(&GetProcAddress)>()(module, name);
+    FARPROC function = ImportHook<TraceGetProcAddress>::Original()(module, name);
     AppendToJournal(std::string("GetProcAddress ") + name + " -> " + (function != nullptr ? "found" : "missing"));
     return function;
 }
 
 BOOL WINAPI TraceFreeLibrary(HMODULE module) {
     const bool isDefinitions = module == GetModuleHandleA("VEXDEF32.DLL");
-    BOOL ok = patchFreeLibrary->OriginalAs<decltype(&FreeLibrary)>()(module);
+    BOOL ok = ImportHook<TraceFreeLibrary>::Original()(module);
     AppendToJournal(std::string("FreeLibrary ") + (isDefinitions ? "VEXDEF32" : "other") + " -> " +
                     std::to_string(ok));
     return ok;
@@ -86,26 +80,25 @@ BOOL WINAPI TraceFreeLibrary(HMODULE module) {
 class CallTrace {
 public:
     explicit CallTrace(HMODULE module)
-        : regOpen_(module, "advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(TraceRegOpenKeyExA)),
-          regQuery_(module, "advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(TraceRegQueryValueExA)),
-          regClose_(module, "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
-          load_(module, "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(TraceLoadLibraryA)),
-          lookUp_(module, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(TraceGetProcAddress)),
-          free_(module, "kernel32.dll", "FreeLibrary", reinterpret_cast<void*>(TraceFreeLibrary)) {
+        : regOpen_(&RegOpenKeyExA, "advapi32.dll", "RegOpenKeyExA", module),
+          regQuery_(&RegQueryValueExA, "advapi32.dll", "RegQueryValueExA", module),
+          regClose_(&RegCloseKey, "advapi32.dll", "RegCloseKey", module),
+          load_(&LoadLibraryA, "kernel32.dll", "LoadLibraryA", module),
+          lookUp_(&GetProcAddress, "kernel32.dll", "GetProcAddress", module),
+          free_(&FreeLibrary, "kernel32.dll", "FreeLibrary", module) {
         tracedSetupKey = nullptr;
-        patchRegOpenKeyExA = &regOpen_;
-        patchRegQueryValueExA = &regQuery_;
-        patchRegCloseKey = &regClose_;
-        patchLoadLibraryA = &load_;
-        patchGetProcAddress = &lookUp_;
-        patchFreeLibrary = &free_;
     }
     bool ok() const {
         return regOpen_.ok() && regQuery_.ok() && regClose_.ok() && load_.ok() && lookUp_.ok() && free_.ok();
     }
 
 private:
-    ImportRedirect regOpen_, regQuery_, regClose_, load_, lookUp_, free_;
+    ImportHook<TraceRegOpenKeyExA> regOpen_;
+    ImportHook<TraceRegQueryValueExA> regQuery_;
+    ImportHook<TraceRegCloseKey> regClose_;
+    ImportHook<TraceLoadLibraryA> load_;
+    ImportHook<TraceGetProcAddress> lookUp_;
+    ImportHook<TraceFreeLibrary> free_;
 };
 
 // Frees every load of the stand-in that an earlier call left behind, so that each case starts

@@ -7,32 +7,13 @@
 #include <mutex>
 #include <set>
 
-#include "import_patch.h"
+#include "import_hook.h"
 #include "updater_standin_control.h"
 
 namespace comwatch {
 namespace {
 
 const char* const kPartyName[] = {"library", "updater"};
-
-// The real functions, as the import tables held them before.
-using AllocString = BSTR(WINAPI*)(const OLECHAR*);
-using AllocStringLen = BSTR(WINAPI*)(const OLECHAR*, UINT);
-using FreeString = void(WINAPI*)(BSTR);
-using ClearVariant = HRESULT(WINAPI*)(VARIANTARG*);
-using Initialize = HRESULT(WINAPI*)(LPVOID);
-using InitializeEx = HRESULT(WINAPI*)(LPVOID, DWORD);
-using Uninitialize = void(WINAPI*)();
-using CreateInstance = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
-
-AllocString realAllocString = SysAllocString;
-AllocStringLen realAllocStringLen = SysAllocStringLen;
-FreeString realFreeString = SysFreeString;
-ClearVariant realVariantClear = VariantClear;
-Initialize realCoInitialize = CoInitialize;
-InitializeEx realCoInitializeEx = CoInitializeEx;
-Uninitialize realCoUninitialize = CoUninitialize;
-CreateInstance realCoCreateInstance = CoCreateInstance;
 
 std::mutex lock;
 std::map<BSTR, int> live;  // string -> party that allocated it
@@ -94,7 +75,7 @@ bool Freeing(int party, BSTR string) {
 template <int P>
 BSTR WINAPI HookAllocString(const OLECHAR* text) {
     if (!BeforeAllocation(P)) return nullptr;
-    BSTR string = realAllocString(text);
+    BSTR string = ImportHook<HookAllocString<P>>::Original()(text);
     Allocated(P, string);
     return string;
 }
@@ -102,14 +83,14 @@ BSTR WINAPI HookAllocString(const OLECHAR* text) {
 template <int P>
 BSTR WINAPI HookAllocStringLen(const OLECHAR* text, UINT length) {
     if (!BeforeAllocation(P)) return nullptr;
-    BSTR string = realAllocStringLen(text, length);
+    BSTR string = ImportHook<HookAllocStringLen<P>>::Original()(text, length);
     Allocated(P, string);
     return string;
 }
 
 template <int P>
 void WINAPI HookFreeString(BSTR string) {
-    if (Freeing(P, string)) realFreeString(string);
+    if (Freeing(P, string)) ImportHook<HookFreeString<P>>::Original()(string);
 }
 
 template <int P>
@@ -119,41 +100,47 @@ HRESULT WINAPI HookVariantClear(VARIANTARG* variant) {
         variant->vt = VT_EMPTY;  // not live: never let the system free it again
         return S_OK;
     }
-    return realVariantClear(variant);
+    return ImportHook<HookVariantClear<P>>::Original()(variant);
 }
 
 HRESULT WINAPI HookCoInitialize(LPVOID reserved) {
-    HRESULT hr = realCoInitialize(reserved);
+    HRESULT hr = ImportHook<HookCoInitialize>::Original()(reserved);
     Event("CoInitialize returned " + ResultName(hr));
     return hr;
 }
 
 HRESULT WINAPI HookCoInitializeEx(LPVOID reserved, DWORD model) {
-    HRESULT hr = realCoInitializeEx(reserved, model);
+    HRESULT hr = ImportHook<HookCoInitializeEx>::Original()(reserved, model);
     Event("CoInitializeEx returned " + ResultName(hr));
     return hr;
 }
 
 void WINAPI HookCoUninitialize() {
     Event("CoUninitialize");
-    realCoUninitialize();
+    ImportHook<HookCoUninitialize>::Original()();
 }
 
 HRESULT WINAPI HookCoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out) {
-    HRESULT hr = realCoCreateInstance(clsid, outer, context, iid, out);
+    HRESULT hr = ImportHook<HookCoCreateInstance>::Original()(clsid, outer, context, iid, out);
     char detail[64];
     snprintf(detail, sizeof detail, " (context %lu%s)", context, outer == nullptr ? "" : ", outer object");
     Event("CoCreateInstance returned " + ResultName(hr) + detail);
     return hr;
 }
 
+// A hook that stays for the rest of the program, as the watched modules do: never destroyed, so
+// the slot is never put back.
+template <auto Replacement>
+void HookForGood(HMODULE module, decltype(Replacement) real, const char* importedDll, const char* functionName) {
+    new ImportHook<Replacement>(real, importedDll, functionName, module);
+}
+
 template <int P>
 void WatchStrings(HMODULE module) {
-    PatchImport(module, "oleaut32.dll", "SysAllocString", reinterpret_cast<const void*>(&HookAllocString<P>), nullptr);
-    PatchImport(module, "oleaut32.dll", "SysAllocStringLen", reinterpret_cast<const void*>(&HookAllocStringLen<P>),
-                nullptr);
-    PatchImport(module, "oleaut32.dll", "SysFreeString", reinterpret_cast<const void*>(&HookFreeString<P>), nullptr);
-    PatchImport(module, "oleaut32.dll", "VariantClear", reinterpret_cast<const void*>(&HookVariantClear<P>), nullptr);
+    HookForGood<HookAllocString<P>>(module, &SysAllocString, "oleaut32.dll", "SysAllocString");
+    HookForGood<HookAllocStringLen<P>>(module, &SysAllocStringLen, "oleaut32.dll", "SysAllocStringLen");
+    HookForGood<HookFreeString<P>>(module, &SysFreeString, "oleaut32.dll", "SysFreeString");
+    HookForGood<HookVariantClear<P>>(module, &VariantClear, "oleaut32.dll", "VariantClear");
 }
 
 }  // namespace
@@ -165,11 +152,10 @@ void Watch(HMODULE module, Party party) {
     }
     if (party == kLibrary) {
         WatchStrings<kLibrary>(module);
-        PatchImport(module, "ole32.dll", "CoInitialize", reinterpret_cast<const void*>(&HookCoInitialize), nullptr);
-        PatchImport(module, "ole32.dll", "CoInitializeEx", reinterpret_cast<const void*>(&HookCoInitializeEx), nullptr);
-        PatchImport(module, "ole32.dll", "CoUninitialize", reinterpret_cast<const void*>(&HookCoUninitialize), nullptr);
-        PatchImport(module, "ole32.dll", "CoCreateInstance", reinterpret_cast<const void*>(&HookCoCreateInstance),
-                    nullptr);
+        HookForGood<HookCoInitialize>(module, &CoInitialize, "ole32.dll", "CoInitialize");
+        HookForGood<HookCoInitializeEx>(module, &CoInitializeEx, "ole32.dll", "CoInitializeEx");
+        HookForGood<HookCoUninitialize>(module, &CoUninitialize, "ole32.dll", "CoUninitialize");
+        HookForGood<HookCoCreateInstance>(module, &CoCreateInstance, "ole32.dll", "CoCreateInstance");
     } else {
         WatchStrings<kUpdater>(module);
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Watches what the library and the updater stand-in do with COM strings and COM initialisation,
-// by replacing their imports of oleaut32 and ole32 (see import_patch.h). Other modules of the
+// by replacing their imports of oleaut32 and ole32 (see import_hook.h). Other modules of the
 // process, the test itself included, are not affected.
 //
 // Strings: a ledger of every COM string either module allocates and frees. A string freed that

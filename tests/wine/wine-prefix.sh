@@ -1,4 +1,4 @@
-# Sourced by the test bench's scripts: the Wine prefixes the tests run in.
+# Sourced by the Wine runners (tests/wine): the Wine prefixes the tests run in.
 #
 #   LMB_WINE_ROOT    folder that holds the prepared templates and the per-run prefixes
 #                    (CTest sets it to the build folder's wine/; default: a folder under /tmp)
