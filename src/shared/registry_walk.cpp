@@ -61,14 +61,14 @@ const char* const kNtNames[] = {"NtOpenKey", "NtEnumerateKey", "NtQueryKey", "Nt
 
 // KEY_BASIC_INFORMATION with room for every name; KEY_NAME_INFORMATION for the link test.
 struct FoundName {
-    LARGE_INTEGER lastWrite;
+    ULONG lastWrite[2];  // a FILETIME; as ULONGs, so that the walk's frame needs no 8-byte alignment
     ULONG titleIndex;
     ULONG bytes;
     WCHAR text[kNameChars];
 };
 // KEY_FULL_INFORMATION's fixed part; a class text does not fit, and is not needed.
 struct KeyCounts {
-    LARGE_INTEGER lastWrite;
+    ULONG lastWrite[2];
     ULONG titleIndex;
     ULONG classOffset;
     ULONG classBytes;
