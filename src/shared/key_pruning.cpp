@@ -1,14 +1,26 @@
 #include "shared/key_pruning.h"
 
+#include "frame/unique_handle.h"
 #include "shared/registry_walk.h"
 
 namespace {
 
 // RegOpenKeyA hands back the parent handle itself for an empty or null path. That handle belongs
-// to the caller (or is a predefined root): only a handle of our own is closed.
-void CloseOwn(HKEY key, HKEY parent) {
-    if (key != nullptr && key != parent) RegCloseKey(key);
-}
+// to the caller (or is a predefined root): only a handle of our own goes to an owner.
+class ProbedKey {
+public:
+    ProbedKey(HKEY parent, const char* subKeyPath) {
+        opened_ = RegOpenKeyA(parent, subKeyPath, &key_) == ERROR_SUCCESS;
+        if (opened_ && key_ != parent) own_.reset(key_);
+    }
+    bool opened() const { return opened_; }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+    bool opened_;
+    UniqueRegKey own_;
+};
 
 // The probes offer a name buffer of 255 characters. A first name that does not fit still proves
 // that the key holds something (the enumeration then reports ERROR_MORE_DATA): counting such a key
@@ -30,22 +42,18 @@ bool HoldsSomething(HKEY key) {
 }  // namespace
 
 int KeyHasValues(HKEY parent, const char* subKeyPath) {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(parent, subKeyPath, &key) != ERROR_SUCCESS) return 0;
+    ProbedKey key(parent, subKeyPath);
+    if (!key.opened()) return 0;
     char name[256];
     DWORD length = kProbeNameLength;
-    LONG result = RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
-    CloseOwn(key, parent);
-    return Found(result) ? 1 : 0;
+    return Found(RegEnumValueA(key.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr)) ? 1 : 0;
 }
 
 int KeyHasSubkeys(HKEY parent, const char* subKeyPath) {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(parent, subKeyPath, &key) != ERROR_SUCCESS) return 0;
+    ProbedKey key(parent, subKeyPath);
+    if (!key.opened()) return 0;
     char name[256];
-    LONG result = RegEnumKeyA(key, 0, name, kProbeNameLength);
-    CloseOwn(key, parent);
-    return Found(result) ? 1 : 0;
+    return Found(RegEnumKeyA(key.get(), 0, name, kProbeNameLength)) ? 1 : 0;
 }
 
 LONG PruneKeyTree(HKEY parent, const char* subKeyPath) {
@@ -53,5 +61,5 @@ LONG PruneKeyTree(HKEY parent, const char* subKeyPath) {
     // a link never entered nor deleted (it holds its target, so every key above it stays), and a
     // key that holds nothing deleted through its own handle on the way back up. The deletion's
     // result is not looked at: a key that cannot go simply stays.
-    return WalkKeyTree<kWalkPrune>(parent, subKeyPath, HoldsSomething);
+    return RemoveKeyTree<KeyRemoval::kPrune>(parent, subKeyPath, HoldsSomething);
 }

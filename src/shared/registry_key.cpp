@@ -48,10 +48,10 @@ private:
 }  // namespace
 
 RegistryKey::RegistryKey()
-    : rootKey(nullptr), handle(nullptr), isOpen(0), subKeyPath(nullptr), valueName(nullptr) {}
+    : rootKey(nullptr), handle(), isOpen(0), subKeyPath(nullptr), valueName(nullptr) {}
 
 RegistryKey::RegistryKey(HKEY root, const char* path, const char* name)
-    : rootKey(root), handle(nullptr), isOpen(0), subKeyPath(CopyText(path)), valueName(CopyText(name)) {}
+    : rootKey(root), handle(), isOpen(0), subKeyPath(CopyText(path)), valueName(CopyText(name)) {}
 
 RegistryKey::~RegistryKey() {
     Close();
@@ -86,67 +86,56 @@ void RegistryKey::SetKey(HKEY root, const char* path, const char* name) {
 
 LONG RegistryKey::Open(REGSAM access) {
     Close();  // a handle held already would otherwise be lost, and stay open
-    if (rootKey == nullptr || subKeyPath == nullptr) {
-        handle = nullptr;
-        isOpen = 0;
-        return kMissing;
-    }
-    LONG result = RegOpenKeyExA(rootKey, subKeyPath, 0, access, &handle);
-    if (result == ERROR_SUCCESS && handle != nullptr) {
-        isOpen = 1;
-        return ERROR_SUCCESS;
-    }
-    handle = nullptr;
-    isOpen = 0;
-    return result;
+    if (rootKey == nullptr || subKeyPath == nullptr) return kMissing;
+    LONG result = RegOpenKeyExA(rootKey, subKeyPath, 0, access, handle.put());
+    return Opened(result);
 }
 
 LONG RegistryKey::Create(REGSAM access) {
     Close();  // a handle held already would otherwise be lost, and stay open
-    if (rootKey == nullptr || subKeyPath == nullptr) {
-        handle = nullptr;
-        isOpen = 0;
-        return kMissing;
-    }
+    if (rootKey == nullptr || subKeyPath == nullptr) return kMissing;
     DWORD disposition = 0;
     LONG result = RegCreateKeyExA(rootKey, subKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                                  nullptr, &handle, &disposition);
-    if (result == ERROR_SUCCESS && handle != nullptr) {
+                                  nullptr, handle.put(), &disposition);
+    return Opened(result);
+}
+
+LONG RegistryKey::Opened(LONG result) {
+    if (result == ERROR_SUCCESS && handle.valid()) {
         isOpen = 1;
         return ERROR_SUCCESS;
     }
-    handle = nullptr;
+    // A failed call may have left anything in the slot: it is no handle of ours.
+    handle.release();
     isOpen = 0;
     return result;
 }
 
 void RegistryKey::Close() {
-    if (handle == nullptr) return;
-    RegCloseKey(handle);
-    handle = nullptr;
+    handle.Close();
     isOpen = 0;
 }
 
 LONG RegistryKey::ReadValue(DWORD* type, BYTE* data, DWORD* dataSize) {
     OpenForCall open(this, OpenForCall::kOpen, KEY_READ);
-    return RegQueryValueExA(handle, valueName, nullptr, type, data, dataSize);
+    return RegQueryValueExA(handle.get(), valueName, nullptr, type, data, dataSize);
 }
 
 LONG RegistryKey::ReadValueSize(DWORD* type, DWORD* dataSize) {
     OpenForCall open(this, OpenForCall::kOpen, KEY_READ);
     if (type == nullptr || dataSize == nullptr) return kMissing;
-    return RegQueryValueExA(handle, valueName, nullptr, type, nullptr, dataSize);
+    return RegQueryValueExA(handle.get(), valueName, nullptr, type, nullptr, dataSize);
 }
 
 LONG RegistryKey::WriteValue(DWORD type, const BYTE* data, DWORD dataSize) {
     OpenForCall open(this, OpenForCall::kCreate, KEY_WRITE);
     if (data == nullptr) return kMissing;
-    return RegSetValueExA(handle, valueName, 0, type, data, dataSize);
+    return RegSetValueExA(handle.get(), valueName, 0, type, data, dataSize);
 }
 
 LONG RegistryKey::DeleteValue() {
     OpenForCall open(this, OpenForCall::kOpen, KEY_WRITE);
-    return RegDeleteValueA(handle, valueName);
+    return RegDeleteValueA(handle.get(), valueName);
 }
 
 LONG RegistryKey::DeleteAllValues() {
@@ -154,15 +143,15 @@ LONG RegistryKey::DeleteAllValues() {
     char name[kNameBufferSize];
     DWORD position = 0;
     DWORD length = kNameBufferSize;
-    if (RegEnumValueA(handle, position, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (RegEnumValueA(handle.get(), position, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
         return kMissing;
     }
     do {
         // A value that stays (the key or the handle does not allow its deletion) would be found
         // at the same position again for ever: step over it instead.
-        if (RegDeleteValueA(handle, name) != ERROR_SUCCESS) ++position;
+        if (RegDeleteValueA(handle.get(), name) != ERROR_SUCCESS) ++position;
         length = kNameBufferSize;
-    } while (RegEnumValueA(handle, position, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS);
+    } while (RegEnumValueA(handle.get(), position, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS);
     return ERROR_SUCCESS;
 }
 
@@ -176,7 +165,7 @@ LONG RegistryKey::QueryCounts(DWORD* subKeyCount, DWORD* valueCount) {
     DWORD longestValueData = 0;
     DWORD securityDescriptorSize = 0;
     FILETIME lastWrite;
-    return RegQueryInfoKeyA(handle, className, &classLength, nullptr, subKeyCount, &longestSubKey,
+    return RegQueryInfoKeyA(handle.get(), className, &classLength, nullptr, subKeyCount, &longestSubKey,
                             &longestClass, valueCount, &longestValueName, &longestValueData,
                             &securityDescriptorSize, &lastWrite);
 }
@@ -208,7 +197,7 @@ LONG RegistryKey::DeleteSubKeys() {
     // The walk goes through handles of its own, each key opened as itself from rootKey (on an open
     // object too, whose handle may have been opened through a link): a link's subkeys are its
     // target's, and they are never walked. A subkey that stays is stepped over.
-    WalkKeyTree<kWalkStepOver | kWalkKeepStart>(rootKey, subKeyPath, nullptr);
+    RemoveKeyTree<KeyRemoval::kSubkeysSteppingOver>(rootKey, subKeyPath, nullptr);
     return 1;
 }
 
@@ -218,12 +207,13 @@ LONG RegistryKey::DeleteKey(int withSubKeys) {
     // not own, and neither it nor anything below it is deleted.
     if (subKeyPath == nullptr || subKeyPath[0] == 0) return 1;
     // RegDeleteKeyA removes a whole tree on the 9x platforms but a key with subkeys is refused on
-    // NT, so only NT walks the subkeys first. Either way the key itself goes through the walk's
-    // one deletion step: a link goes as the link, never through its name.
-    if (IsNtPlatform() && withSubKeys != 0) {
-        WalkKeyTree<kWalkStepOver>(rootKey, subKeyPath, nullptr);
+    // NT, so only NT walks the subkeys first: NT as the system's registry calls show it, not as
+    // the version it reports (a program may be told it runs on 9x). Either way the key itself goes
+    // through the walk's one deletion step: a link goes as the link, never through its name.
+    if (HasNtRegistry() && withSubKeys != 0) {
+        RemoveKeyTree<KeyRemoval::kTreeSteppingOver>(rootKey, subKeyPath, nullptr);
     } else {
-        WalkKeyTree<kWalkNoSubkeys>(rootKey, subKeyPath, nullptr);
+        RemoveKeyTree<KeyRemoval::kKeyOnly>(rootKey, subKeyPath, nullptr);
     }
     return 1;
 }

@@ -5,6 +5,8 @@
 // operation needs (root, path, data, an out pointer, a value to delete) is missing.
 #include <windows.h>
 
+#include "frame/unique_handle.h"
+
 class RegistryKey {
 public:
     RegistryKey();
@@ -50,14 +52,17 @@ public:
     LONG DeleteKey(int withSubKeys);
 
     HKEY RootKey() const { return rootKey; }
-    HKEY Handle() const { return handle; }
+    HKEY Handle() const { return handle.get(); }
     int IsOpen() const { return isOpen; }
     const char* SubKeyPath() const { return subKeyPath; }
     const char* ValueName() const { return valueName; }
 
 private:
+    // Takes the result of the open or create that filled handle: open on success, else closed.
+    LONG Opened(LONG result);
+
     HKEY rootKey;
-    HKEY handle;
+    UniqueRegKey handle;  // the open key, closed by Close; null while closed
     int isOpen;
     char* subKeyPath;
     char* valueName;

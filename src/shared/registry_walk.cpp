@@ -1,46 +1,112 @@
 #include "shared/registry_walk.h"
 
 #include "frame/trace.h"
+#include "frame/unique_handle.h"
 
 // Each function here is a few bytes shorter without a frame pointer: the DLL has a size budget.
 #pragma GCC optimize("omit-frame-pointer")
 
 namespace {
 
-// The registry's limit for a key name, in UTF-16 units with the terminator: every name fits.
+// The registry's limit for a key name is 255 UTF-16 units; Wine allows one more. Either fits.
 const DWORD kNameChars = 256;
 // What the ANSI walk gives its enumeration (MAX_PATH bytes).
 const DWORD kAnsiNameBytes = MAX_PATH;
+// Full key names compared by the link test. A longer one cannot be compared here, and its key is
+// taken for a link: never entered, deleted as itself (refused when it has subkeys).
+const DWORD kFullNameChars = 900;
 
-// How often a walk takes a subkey that vanished between its enumeration and its open for one that
-// another removal deleted, before such a name stops it.
-const int kVanishedLimit = 4096;
+const LONG kStatusKeyDeleted = static_cast<LONG>(0xC000017C);     // STATUS_KEY_DELETED
+const LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);  // STATUS_BUFFER_OVERFLOW: part of the data
 
-const LONG kStatusKeyDeleted = static_cast<LONG>(0xC000017C);  // STATUS_KEY_DELETED
+// The ntdll side of the registry, looked up at run time: the DLL's import table names no ntdll
+// entry, and the DLL still loads where the system has none (9x).
+struct CountedName {  // UNICODE_STRING
+    USHORT bytes;
+    USHORT maximumBytes;
+    const void* text;
+};
+struct ObjectAttributes {  // OBJECT_ATTRIBUTES
+    ULONG size;
+    HANDLE root;
+    const CountedName* name;
+    ULONG attributes;
+    void* securityDescriptor;
+    void* securityQuality;
+};
+// OBJ_CASE_INSENSITIVE, as the registry's own calls pass it; OBJ_OPENLINK opens a link as itself.
+const ULONG kNormally = 0x40;
+const ULONG kOpenLink = 0x100;
+const ULONG kAsItself = kNormally | kOpenLink;
+// Not an attribute: a part of the starting path, opened through the registry's own call.
+const ULONG kPathPart = 0x80000000u;
+enum KeyInformationClass { kKeyBasicInformation = 0, kKeyFullInformation = 2, kKeyNameInformation = 3 };
 
-// RegOpenKeyExW/A and RegEnumKeyW/A, chosen once per walk: the two forms take the same arguments
-// apart from the type of the name. RegEnumKeyW is RegEnumKeyExW with the four arguments the walk
-// uses, so that one call serves both platforms.
-typedef LONG(WINAPI* OpenFunction)(HKEY parent, const void* name, DWORD options, REGSAM access, HKEY* key);
-typedef LONG(WINAPI* EnumFunction)(HKEY key, DWORD position, void* name, DWORD size);
-// NtDeleteKey and the conversion of its status come from ntdll, which every NT process has loaded:
-// looked up at run time, so that the DLL's import table names no ntdll entry and the DLL still
-// loads where the system has none.
-typedef LONG(WINAPI* NtDeleteKeyFunction)(HANDLE key);
-typedef ULONG(WINAPI* StatusToErrorFunction)(LONG status);
+typedef LONG(NTAPI* NtOpenKeyFunction)(HKEY* key, ACCESS_MASK access, const ObjectAttributes* attributes);
+typedef LONG(NTAPI* NtEnumerateKeyFunction)(HKEY key, ULONG position, KeyInformationClass what, void* data,
+                                            ULONG size, ULONG* used);
+typedef LONG(NTAPI* NtQueryKeyFunction)(HKEY key, KeyInformationClass what, void* data, ULONG size, ULONG* used);
+typedef LONG(NTAPI* NtDeleteKeyFunction)(HKEY key);
+typedef ULONG(NTAPI* StatusToErrorFunction)(LONG status);
+
+// In the order of kNtNames: filled by FindNtRegistry.
+struct NtRegistry {
+    NtOpenKeyFunction openKey;
+    NtEnumerateKeyFunction enumerateKey;
+    NtQueryKeyFunction queryKey;
+    NtDeleteKeyFunction deleteKey;
+    StatusToErrorFunction toError;
+};
+const char* const kNtNames[] = {"NtOpenKey", "NtEnumerateKey", "NtQueryKey", "NtDeleteKey", "RtlNtStatusToDosError"};
+
+// KEY_BASIC_INFORMATION with room for every name; KEY_NAME_INFORMATION for the link test.
+struct FoundName {
+    ULONG lastWrite[2];  // a FILETIME; as ULONGs, so that the walk's frame needs no 8-byte alignment
+    ULONG titleIndex;
+    ULONG bytes;
+    WCHAR text[kNameChars];
+};
+// KEY_FULL_INFORMATION's fixed part; a class text does not fit, and is not needed.
+struct KeyCounts {
+    ULONG lastWrite[2];
+    ULONG titleIndex;
+    ULONG classOffset;
+    ULONG classBytes;
+    ULONG subkeys;
+    ULONG rest[5];
+};
+struct FullName {
+    ULONG bytes;
+    WCHAR text[kFullNameChars];
+};
 
 struct Walk {
-    EnumFunction enumerate;  // first: the most used field, reached without an offset
-    OpenFunction open;
-    DWORD nameSize;
-    bool nt;
+    NtRegistry nt;
+    bool isNt;
     KeyStays stays;
     HKEY root;
     const char* path;
-    int vanishedLeft;
+    KeyCounts counts;  // a level's, when it counts its subkeys
     // One name buffer for every level: each level enumerates its next subkey afresh.
-    WCHAR name[kNameChars];
+    union {
+        FoundName found;                // NT: the name counted in UTF-16 units
+        char ansiName[kAnsiNameBytes];  // 9x
+    };
 };
+
+// True when every entry is there; the others stay null.
+bool FindNtRegistry(NtRegistry* nt) {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    FARPROC* entry = reinterpret_cast<FARPROC*>(nt);
+    bool all = ntdll != nullptr;
+    for (const char* name : kNtNames) {
+        *entry = all ? GetProcAddress(ntdll, name) : nullptr;
+        all = *entry++ != nullptr;
+    }
+    return all;
+}
+
+LONG ErrorOf(const Walk* walk, LONG status) { return static_cast<LONG>(walk->nt.toError(status)); }
 
 // The codes that end a level: no subkeys left, a key marked for deletion, a key that another
 // removal deleted meanwhile. Any other code stops the walk.
@@ -48,175 +114,278 @@ bool EndsLevel(LONG code) {
     return code == ERROR_NO_MORE_ITEMS || code == ERROR_BADKEY || code == ERROR_KEY_DELETED;
 }
 
-// "NAME: WHATerror CODE", the name in UTF-16 when wide, else ANSI.
-void TraceKey(bool wide, const void* name, const char* what, LONG code) {
-    Trace(wide ? "%ls: %serror %ld" : "%s: %serror %ld", name, what, code);
+// "NAME: WHATerror CODE" with the name as it is: ANSI on 9x; on NT counted UTF-16, written with
+// each unit outside printable ASCII as \uXXXX (a key name never holds a backslash of its own).
+__attribute__((noinline)) void TraceName(const Walk* walk, const void* name, ULONG bytes, const char* what, LONG code) {
+    if (!TraceOn()) return;
+    char text[kTraceLineBytes];
+    const char* shown = static_cast<const char*>(name);
+    if (walk->isNt) {
+        const WCHAR* unit = static_cast<const WCHAR*>(name);
+        char* out = text;
+        for (ULONG left = bytes / sizeof(WCHAR); left != 0 && out < text + sizeof text - 7; --left, ++unit) {
+            if (*unit >= 0x20 && *unit < 0x7F) {
+                *out++ = static_cast<char>(*unit);
+            } else {
+                out += wsprintfA(out, "\\u%04X", *unit);
+            }
+        }
+        *out = 0;
+        shown = text;
+    }
+    Trace("%s: %serror %ld", shown, what, code);
 }
 
-// Opens parent\name as itself (a link as the link, REG_OPTION_OPEN_LINK) with the rights the
-// caller may have, and asks whether it is a link: one that holds a REG_LINK value named
-// "SymbolicLinkValue". A key that does not tell (it cannot be read) is closed again and stops the
-// walk: it is neither entered nor deleted. A key that another removal deleted meanwhile, before
-// the open or between the open and the question (ERROR_KEY_DELETED), is not there: 2.
-__attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const void* name, HKEY* key, bool* isLink) {
-    LONG code = walk->open(parent, name, REG_OPTION_OPEN_LINK, MAXIMUM_ALLOWED, key);
-    if (code == ERROR_SUCCESS) {
+// The name in the walk's buffer: the subkey last enumerated, or a key's own name (OwnName).
+const void* Found(const Walk* walk) {
+    return walk->isNt ? static_cast<const void*>(walk->found.text) : walk->ansiName;
+}
+
+void TraceFound(const Walk* walk, const char* what, LONG code) { TraceName(walk, Found(walk), walk->found.bytes, what, code); }
+
+// The subkey at position into the walk's name buffer.
+LONG Enumerate(Walk* walk, HKEY key, DWORD position) {
+    if (!walk->isNt) return RegEnumKeyA(key, position, walk->ansiName, kAnsiNameBytes);
+    ULONG used;
+    return ErrorOf(walk, walk->nt.enumerateKey(key, position, kKeyBasicInformation, &walk->found, sizeof walk->found,
+                                               &used));
+}
+
+// A key's own name into the walk's buffer: on NT asked of its handle, on 9x enumerated again where
+// it stands in parent.
+LONG OwnName(Walk* walk, HKEY parent, DWORD position, HKEY key) {
+    if (!walk->isNt) return RegEnumKeyA(parent, position, walk->ansiName, kAnsiNameBytes);
+    ULONG used;
+    return ErrorOf(walk, walk->nt.queryKey(key, kKeyBasicInformation, &walk->found, sizeof walk->found, &used));
+}
+
+// Not yet counted: a level counts its subkeys when it meets the first one, so that a key without
+// any (most of them) costs no question.
+const DWORD kUncounted = ~0u;
+
+// How many subkeys a level may take: as many as it has now, and the margin. On 9x no other user
+// can race the walk: unbounded.
+DWORD LevelTurns(Walk* walk, HKEY key) {
+    if (!walk->isNt) return kUncounted - 1;
+    ULONG used;
+    const LONG status = walk->nt.queryKey(key, kKeyFullInformation, &walk->counts, sizeof walk->counts, &used);
+    // A class text overflows the buffer only past the fixed part, which then holds the count.
+    return (status == 0 || status == kStatusBufferOverflow ? walk->counts.subkeys : 0) + kLevelMargin;
+}
+
+// Opens parent\name, as itself (a link as the link) or normally, with the rights the caller may
+// have. On NT a subkey goes by its counted name. A part of the starting path (NUL-terminated; it
+// comes from the caller's text) goes through the registry's own call, which alone knows the
+// predefined roots and, on Windows, the classes of the user merged into HKEY_CLASSES_ROOT. On 9x
+// every name is ANSI.
+LONG OpenKey(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG how, HKEY* key) {
+    if (!walk->isNt) return RegOpenKeyExA(parent, static_cast<const char*>(name), 0, MAXIMUM_ALLOWED, key);
+    if ((how & kPathPart) != 0) {
+        return RegOpenKeyExW(parent, static_cast<const WCHAR*>(name), (how & kOpenLink) != 0 ? REG_OPTION_OPEN_LINK : 0,
+                             MAXIMUM_ALLOWED, key);
+    }
+    const CountedName counted = {static_cast<USHORT>(bytes), static_cast<USHORT>(bytes), name};
+    const ObjectAttributes attributes = {sizeof attributes, parent, &counted, how, nullptr, nullptr};
+    return ErrorOf(walk, walk->nt.openKey(key, MAXIMUM_ALLOWED, &attributes));
+}
+
+// Whether parent\name opened normally is the key that was opened as itself: so for an ordinary key
+// that merely holds a REG_LINK value, not for a link, which leads to another key or to none.
+__attribute__((noinline)) bool OpensAsItself(const Walk* walk, HKEY parent, const void* name, ULONG bytes,
+                                             ULONG part, HKEY itself) {
+    UniqueRegKey followed;
+    if (OpenKey(walk, parent, name, bytes, kNormally | part, followed.put()) != ERROR_SUCCESS) return false;
+    FullName names[2];
+    const HKEY keys[2] = {itself, followed.get()};
+    for (int i = 0; i < 2; ++i) {
+        ULONG used;
+        if (walk->nt.queryKey(keys[i], kKeyNameInformation, &names[i], sizeof names[i], &used) != 0) return false;
+    }
+    if (names[0].bytes != names[1].bytes) return false;
+    for (ULONG i = 0; i < names[0].bytes / sizeof(WCHAR); ++i) {
+        if (names[0].text[i] != names[1].text[i]) return false;
+    }
+    return true;
+}
+
+// Opens parent\name (part: kPathPart or 0) as itself and tells whether it is a link. A key that does not tell (it cannot
+// be read) is closed again and stops the walk: it is neither entered nor deleted. A key that
+// another removal deleted meanwhile, before the open or between the open and the question
+// (ERROR_KEY_DELETED), is not there: 2. 9x has no links.
+__attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG part,
+                                          HKEY* key, bool* isLink) {
+    *isLink = false;
+    LONG code = OpenKey(walk, parent, name, bytes, kAsItself | part, key);
+    if (code == ERROR_SUCCESS && walk->isNt) {
+        UniqueRegKey opened(*key);
         DWORD type = REG_NONE;
         code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
-        *isLink = code == ERROR_SUCCESS && type == REG_LINK;
-        if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-        RegCloseKey(*key);
+        if (code == ERROR_SUCCESS && type == REG_LINK) *isLink = !OpensAsItself(walk, parent, name, bytes, part, *key);
+        if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) {
+            opened.release();  // kept open for the caller
+            return ERROR_SUCCESS;
+        }
     }
     return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
-}
-
-// Deletes the key that the handle itself names (NtDeleteKey): a link opened as itself goes as the
-// link, its target keeps every subkey and value. 0 when it is gone, also when another removal
-// deleted it meanwhile; a key with subkeys is refused (5).
-__attribute__((noinline)) LONG DeleteItself(HKEY key) {
-    // Without ntdll (9x) both lookups find nothing: GetProcAddress(nullptr) looks in the program.
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    FARPROC deleteKey = GetProcAddress(ntdll, "NtDeleteKey");
-    FARPROC statusToError = GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    if (deleteKey == nullptr || statusToError == nullptr) return ERROR_PROC_NOT_FOUND;
-    LONG status = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(deleteKey))(key);
-    if (status == kStatusKeyDeleted) status = 0;  // success converts to 0
-    return static_cast<LONG>(reinterpret_cast<StatusToErrorFunction>(reinterpret_cast<void*>(statusToError))(status));
 }
 
 // Opens the starting key. On NT part by part, each part as itself relative to the one before, so
 // that a link on the way is never followed; 9x has no links and opens the path in one call.
 __attribute__((noinline)) LONG OpenStart(const Walk* walk, HKEY* key, bool* isLink) {
-    if (!walk->nt) return OpenItself(walk, walk->root, walk->path, key, isLink);
+    if (!walk->isNt) return OpenItself(walk, walk->root, walk->path, 0, 0, key, isLink);
     WCHAR parts[MAX_PATH];
     if (MultiByteToWideChar(CP_ACP, 0, walk->path, -1, parts, MAX_PATH) == 0) return ERROR_FILENAME_EXCED_RANGE;
-    HKEY at = walk->root;
+    UniqueRegKey above;  // the part before; the root is the caller's and is never closed here
     for (WCHAR* part = parts;; ++part) {
         WCHAR* end = part;
         while (*end != 0 && *end != L'\\') ++end;
         const bool last = *end == 0;
         *end = 0;
-        const LONG code = OpenItself(walk, at, part, key, isLink);
-        if (at != walk->root) RegCloseKey(at);
+        const ULONG bytes = static_cast<ULONG>(end - part) * sizeof(WCHAR);
+        const LONG code = OpenItself(walk, above.valid() ? above.get() : walk->root, part, bytes, kPathPart, key, isLink);
         if (code != ERROR_SUCCESS || last) return code;
-        at = *key;
+        above.reset(*key);
         if (*isLink) {
-            TraceKey(true, part, "a link on the path, not followed, ", kStoppedAtLink);
-            RegCloseKey(at);
+            TraceName(walk, part, bytes, "a link on the path, not followed, ", kStoppedAtLink);
             return kStoppedAtLink;
         }
         part = end;
     }
 }
 
-// Walks the key opened as itself at depth (0: the starting key; else the subkey at parentPosition
-// of parent), deletes it after its subkeys and closes it. Returns its result. A level costs the
-// stack only this frame: the name buffer is the walk's. The flags are the template's, so that each
-// user's walk carries only the code it needs.
-template <int kFlags>
-LONG WalkKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY key, bool isLink, int depth) {
-    const bool stepOver = (kFlags & kWalkStepOver) != 0;
-    const bool prune = (kFlags & kWalkPrune) != 0;
-    const bool keep = prune || (depth == 0 && (kFlags & kWalkKeepStart) != 0);
-    // The key's own name for the trace and for a deletion by name: the starting key's path, or
-    // the subkey's name enumerated again from the key above, where it still stands.
-    const void* ownName = walk->path;
-    LONG code;
-    if (isLink) {
-        // Never entered. A link holds its target: where the walk keeps what holds something, it
-        // stays, and so does every key above it. Otherwise it goes as the link.
-        code = ERROR_NO_MORE_ITEMS;
-        if (!keep) {
-            code = DeleteItself(key);
-            // A starting key that is a link is named by the caller's line for the whole path.
-            if (depth != 0) TraceKey(walk->nt, walk->name, "link removed as the link, ", code);
-        }
-        RegCloseKey(key);
-        return code;
+// Deletes the key that the handle itself names: a link opened as itself goes as the link, its
+// target keeps every subkey and value. 0 when it is gone, also when another removal deleted it
+// meanwhile; a key with subkeys is refused (5).
+LONG DeleteThroughHandle(const Walk* walk, HKEY key) {
+    const LONG status = walk->nt.deleteKey(key);
+    return status == kStatusKeyDeleted ? ERROR_SUCCESS : ErrorOf(walk, status);
+}
+
+// 9x: by name, the only way there (and no links to resolve). The starting key by its path, a
+// subkey by its name enumerated again where it still stands.
+LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
+    const char* name = walk->path;
+    if (depth != 0) {
+        const LONG code = RegEnumKeyA(parent, position, walk->ansiName, kAnsiNameBytes);
+        if (code != ERROR_SUCCESS) return code;
+        name = walk->ansiName;
     }
-    // Position 0 unless subkeys stayed: a deleted subkey makes room for the next one there, and
-    // one that stays is either stepped over or stops the walk, so no subkey is missed and none is
-    // tried for ever.
+    return RegDeleteKeyA(parent, name);
+}
+
+template <KeyRemoval kMode>
+LONG RemoveKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY opened, bool isLink, int depth);
+
+// The subkeys of key, one after another at the position where the next one stands (0 unless
+// subkeys stayed: a deleted subkey makes room for the next one there), at most the level's turns.
+// Returns the code that ended the level. *stayed tells whether a subkey stayed and was stepped
+// over (the stepping-over modes).
+template <KeyRemoval kMode>
+LONG RemoveSubkeys(Walk* walk, HKEY key, int depth, bool* stayed) {
+    const bool stepOver = kMode == KeyRemoval::kTreeSteppingOver || kMode == KeyRemoval::kSubkeysSteppingOver;
+    DWORD turns = kUncounted;
     DWORD position = 0;
+    LONG code;
     for (;;) {
-        code = (kFlags & kWalkNoSubkeys) != 0 ? ERROR_NO_MORE_ITEMS
-                                               : walk->enumerate(key, position, walk->name, walk->nameSize);
+        code = Enumerate(walk, key, position);
         if (code != ERROR_SUCCESS) break;
-        HKEY subKey;
-        bool subKeyIsLink;
+        if (turns == kUncounted) turns = LevelTurns(walk, key);
+        if (turns-- == 0) return kKeyKeptGrowing;
+        HKEY subkey;
+        bool subkeyIsLink;
         // Deeper than Windows allows: the walk stops there instead of ever running out of stack.
-        code = depth == kMaxWalkDepth ? ERROR_STACK_OVERFLOW : OpenItself(walk, key, walk->name, &subKey, &subKeyIsLink);
-        // A name just enumerated that no longer opens (or whose key is marked deleted) was deleted
-        // meanwhile by another removal: the next one now stands there, or the enumeration ends
-        // the level. Bounded, so that a name that never opens stops the walk.
-        if (code == ERROR_FILE_NOT_FOUND && --walk->vanishedLeft > 0) continue;
-        if (code == ERROR_SUCCESS) code = WalkKey<kFlags>(walk, key, position, subKey, subKeyIsLink, depth + 1);
+        code = depth == kMaxWalkDepth ? ERROR_STACK_OVERFLOW
+                                      : OpenItself(walk, key, Found(walk), walk->found.bytes, 0, &subkey, &subkeyIsLink);
+        // A name just enumerated that no longer opens was deleted meanwhile by another removal:
+        // the next one now stands there. It takes one of the level's turns.
+        if (code == ERROR_FILE_NOT_FOUND) continue;
+        if (code == ERROR_SUCCESS) {
+            code = RemoveKey<kMode>(walk, key, position, subkey, subkeyIsLink, depth + 1);
+        } else if (kMode != KeyRemoval::kPrune) {
+            TraceFound(walk, "", code);  // it stays, named as it was enumerated
+        }
         if (code != ERROR_SUCCESS) {
-            // Every subkey that stays because the walk stopped is named, innermost first (the
-            // starting key by the caller), by its name enumerated again where it still stands;
-            // the same calls whether the trace is on or off. (A pruning level always ends with
-            // its subkey's code, which is no stop.)
-            if (!prune && walk->enumerate(key, position, walk->name, walk->nameSize) == ERROR_SUCCESS) {
-                TraceKey(walk->nt, walk->name, "", code);
-            }
             if (!stepOver) break;
+            *stayed = true;
             ++position;
         }
     }
-    if (stepOver) code = ERROR_NO_MORE_ITEMS;  // any failed enumeration ends the level
-    if (EndsLevel(code)) {
-        LONG deleted = ERROR_SUCCESS;
-        if (!keep || (prune && !walk->stays(key))) {
-            // On NT through the handle that was checked, which closes both races of a deletion
-            // by name: a link put in the key's place meanwhile, and a link's value set meanwhile,
-            // are never followed. On 9x by name, the only way there.
-            if (walk->nt) {
-                deleted = DeleteItself(key);
-            } else {
-                if (depth != 0) {
-                    ownName = walk->name;
-                    deleted = walk->enumerate(parent, parentPosition, walk->name, walk->nameSize);
-                }
-                if (deleted == ERROR_SUCCESS) deleted = RegDeleteKeyA(parent, static_cast<const char*>(ownName));
-            }
-        }
-        if (!prune) code = deleted;
+    return stepOver ? ERROR_NO_MORE_ITEMS : code;  // stepping over, any failed enumeration ends the level
+}
+
+// Removes the key opened as itself at depth (0: the starting key; else the subkey at
+// parentPosition of parent) after its subkeys, and closes it. Returns its result. A level costs the
+// stack only this frame and RemoveSubkeys': the name buffer is the walk's.
+template <KeyRemoval kMode>
+LONG RemoveKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY opened, bool isLink, int depth) {
+    UniqueRegKey key(opened);
+    const bool prune = kMode == KeyRemoval::kPrune;
+    const bool keep = prune || (depth == 0 && kMode == KeyRemoval::kSubkeysSteppingOver);
+    if (isLink) {
+        // Never entered. A link holds its target: where the walk keeps what holds something, it
+        // stays, and so does every key above it. Otherwise it goes as the link. A starting key
+        // that is a link is named by the caller's line for the whole path.
+        if (keep) return ERROR_NO_MORE_ITEMS;
+        const LONG code = DeleteThroughHandle(walk, key.get());
+        if (depth != 0) TraceFound(walk, code == ERROR_SUCCESS ? "link removed as the link, " : "link stays, ", code);
+        return code;
     }
-    RegCloseKey(key);
+    LONG code = ERROR_NO_MORE_ITEMS;
+    for (int rewalks = kLevelRewalks;; --rewalks) {
+        bool stayed = false;
+        if (kMode != KeyRemoval::kKeyOnly) code = RemoveSubkeys<kMode>(walk, key.get(), depth, &stayed);
+        if (!EndsLevel(code)) break;
+        LONG deleted = ERROR_SUCCESS;
+        if (!keep || (prune && !walk->stays(key.get()))) {
+            // On NT through the handle that was checked, which closes both races of a deletion by
+            // name: a link put in the key's place meanwhile, and a link's value set meanwhile, are
+            // never followed.
+            deleted = walk->isNt ? DeleteThroughHandle(walk, key.get()) : DeleteByName9x(walk, parent, parentPosition, depth);
+        }
+        if (prune) break;  // the code that ended the deepest level; a key that cannot go stays
+        code = deleted;
+        // Refused for a subkey that appeared after the last enumeration: the level once more.
+        if (deleted == ERROR_SUCCESS || stayed || kMode == KeyRemoval::kKeyOnly || rewalks == 0 ||
+            Enumerate(walk, key.get(), 0) != ERROR_SUCCESS) {
+            break;
+        }
+    }
+    // A key that stays because the walk stopped names itself, innermost first; the starting key is
+    // named by the caller. (A pruning level always ends with its subkey's code, which is no stop.)
+    if (code != ERROR_SUCCESS && depth != 0 && !prune && OwnName(walk, parent, parentPosition, key.get()) == ERROR_SUCCESS) {
+        TraceFound(walk, "", code);
+    }
     return code;
 }
 
 }  // namespace
 
-bool IsNtPlatform() { return (GetVersion() & 0x80000000u) == 0; }
+bool HasNtRegistry() {
+    NtRegistry nt;
+    return FindNtRegistry(&nt);
+}
 
-template <int kFlags>
-LONG WalkKeyTree(HKEY parent, const char* path, KeyStays stays) {
+template <KeyRemoval kMode>
+LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays) {
     Walk walk;
-    walk.nt = IsNtPlatform();
-    walk.open = reinterpret_cast<OpenFunction>(
-        walk.nt ? reinterpret_cast<void*>(&RegOpenKeyExW) : reinterpret_cast<void*>(&RegOpenKeyExA));
-    walk.enumerate = reinterpret_cast<EnumFunction>(
-        walk.nt ? reinterpret_cast<void*>(&RegEnumKeyW) : reinterpret_cast<void*>(&RegEnumKeyA));
-    walk.nameSize = walk.nt ? kNameChars : kAnsiNameBytes;
-    if ((kFlags & kWalkPrune) != 0) walk.stays = stays;
+    walk.isNt = FindNtRegistry(&walk.nt);
+    walk.stays = stays;
     walk.root = parent;
     walk.path = path;
-    walk.vanishedLeft = kVanishedLimit;
     HKEY key;
     bool isLink;
     LONG code = OpenStart(&walk, &key, &isLink);
     // The outcome of a whole removal: "missing" only for a starting key that is not there; a stop
     // below it has named its subkeys, a link on its path the part that was one.
     const char* outcome = code == ERROR_FILE_NOT_FOUND ? "missing" : "stopped at";
-    if (code == ERROR_SUCCESS) code = WalkKey<kFlags>(&walk, parent, 0, key, isLink, 0);
+    if (code == ERROR_SUCCESS) code = RemoveKey<kMode>(&walk, parent, 0, key, isLink, 0);
     if (code == ERROR_SUCCESS) outcome = "deleted";
-    if (kFlags == 0) Trace("%s %s, error %ld", outcome, path, code);
+    if (kMode == KeyRemoval::kTree) Trace("%s %s, error %ld", outcome, path, code);
     return code;
 }
 
-template LONG WalkKeyTree<0>(HKEY, const char*, KeyStays);
-template LONG WalkKeyTree<kWalkStepOver>(HKEY, const char*, KeyStays);
-template LONG WalkKeyTree<kWalkStepOver | kWalkKeepStart>(HKEY, const char*, KeyStays);
-template LONG WalkKeyTree<kWalkNoSubkeys>(HKEY, const char*, KeyStays);
-template LONG WalkKeyTree<kWalkPrune>(HKEY, const char*, KeyStays);
+template LONG RemoveKeyTree<KeyRemoval::kTree>(HKEY, const char*, KeyStays);
+template LONG RemoveKeyTree<KeyRemoval::kTreeSteppingOver>(HKEY, const char*, KeyStays);
+template LONG RemoveKeyTree<KeyRemoval::kSubkeysSteppingOver>(HKEY, const char*, KeyStays);
+template LONG RemoveKeyTree<KeyRemoval::kKeyOnly>(HKEY, const char*, KeyStays);
+template LONG RemoveKeyTree<KeyRemoval::kPrune>(HKEY, const char*, KeyStays);

@@ -1,56 +1,80 @@
 #pragma once
-// The one walk that every registry removal of this library goes through: DeleteKeyTree (the
-// clean-up at uninstall), RegistryKey::DeleteKey and DeleteSubKeys, and PruneKeyTree. Removal
-// runs elevated, in a registry where a standard user may own keys below the ones it walks (on
-// Windows, HKEY_CLASSES_ROOT shows the user's own classes too). So the walk keeps four rules:
+// RemoveKeyTree: the one walk that every registry removal of this library goes through:
+// DeleteKeyTree (the clean-up at uninstall), RegistryKey::DeleteKey and DeleteSubKeys, and
+// PruneKeyTree. Removal runs elevated, in a registry where a standard user may own keys below the
+// ones it walks (on Windows, HKEY_CLASSES_ROOT shows the user's own classes too), and may run a
+// second process against it. So the walk keeps these rules:
 //
-// - Every key is opened as itself, relative to the handle of the key above it, never by a path
-//   that the registry resolves again: a registry link is opened as the link and never entered.
-// - The starting path is opened part by part from its root, each part as itself. A link on the
-//   way is not followed: the walk stops there with kStoppedAtLink. Only the last part may be a
-//   link, and it is then treated as the starting key's own link.
+// - The walk is chosen by what the system can do, never by the version it reports (a program can
+//   be told it runs on Windows 98): wherever ntdll has the registry calls the walk needs, the NT
+//   walk runs. Only a system without them (Windows 9x, which has no links and no UTF-16 key names)
+//   takes the ANSI walk, which deletes by name with RegDeleteKeyA, the only way there.
+// - Every key is opened as itself, relative to the handle of the key above it, by its exact,
+//   counted UTF-16 name as the enumeration gave it (a name may hold a NUL), never by a path that
+//   the registry resolves again: a registry link is opened as the link and never entered.
+// - A key is a link only when it is one: opened as itself and opened normally, it names two
+//   different keys. An ordinary key that merely holds a REG_LINK value "SymbolicLinkValue" is
+//   walked and deleted like any other.
+// - The starting path is opened part by part from its root (converted from the ANSI code page),
+//   each part as itself, through the registry's own calls: they alone know the predefined roots
+//   and, on Windows, the user's classes merged into HKEY_CLASSES_ROOT. A link on the way is not
+//   followed: the walk stops there with kStoppedAtLink. Only the last part may be a link, and it is
+//   then the starting key's own link. Below it, every key is opened through ntdll.
 // - A key is deleted through the handle that was checked (NtDeleteKey), never again by name.
-// - On NT, subkeys are enumerated and opened by their exact UTF-16 names; a name never goes
-//   through the ANSI code page and back. Windows 9x has no links and no UTF-16 key names: there
-//   the ANSI walk stays, and keys are deleted by name with RegDeleteKeyA.
+// - A level takes at most as many subkeys as it had when it was opened, plus kLevelMargin; a
+//   second process that keeps creating subkeys there stops it with kKeyKeptGrowing instead of
+//   holding the removal. A delete refused because a subkey appeared after the last enumeration
+//   walks the level again, at most kLevelRewalks times. A subkey that vanished between its
+//   enumeration and its open (another removal deleted it) uses up one of its level's turns.
 //
 // The walk recurses one small frame a level (the name buffer is shared by all levels) and goes at
 // most kMaxWalkDepth levels below its starting key (the deepest tree Windows allows); a deeper tree
 // stops it with ERROR_STACK_OVERFLOW before the stack can run out, never a crash.
+//
+// When traced (frame/trace.h), the walk names every key that stays, innermost first, by its exact
+// name (characters outside printable ASCII written \uXXXX), with its code; each link it removed;
+// each link on the path. The starting key is named by the clean-up's line for the whole path.
 #include <windows.h>
 
 // "The create operation stopped after reaching a symbolic link": a link on the starting path.
 const LONG kStoppedAtLink = 681;  // ERROR_STOPPED_ON_SYMLINK
+// "A retry should be performed": a level whose subkeys kept appearing while it was walked.
+const LONG kKeyKeptGrowing = 1237;  // ERROR_RETRY
 const int kMaxWalkDepth = 512;
+// Turns a level has beyond the subkeys it had when it was opened: room for a few keys that another
+// removal deleted meanwhile, or that the program itself made, without letting a racer keep it.
+const DWORD kLevelMargin = 64;
+// How often a level whose delete was refused for a subkey that appeared meanwhile is walked again.
+const int kLevelRewalks = 3;
 
-enum KeyWalkFlags {
-    // A subkey that stays is stepped over and the walk goes on with the next one; any
-    // enumeration failure ends a level (RegistryKey). Without it the first failure stops the walk.
-    kWalkStepOver = 1,
-    // The starting key itself stays, only its subkeys go (RegistryKey::DeleteSubKeys).
-    kWalkKeepStart = 2,
-    // No subkey is walked: only the starting key is deleted, or not (RegistryKey::DeleteKey(0)).
-    kWalkNoSubkeys = 4,
-    // PruneKeyTree: a key whose subkeys are done is deleted only when stays() says it holds
-    // nothing; the walk goes down the first subkey only, keeps every link, and every level's
-    // result is the code that ended the deepest level.
-    kWalkPrune = 8,
+// What a removal takes away. Each mode is a walk of its own, so that the DLL carries only its own.
+enum class KeyRemoval {
+    // The key and everything below it; the first failure stops the walk (DeleteKeyTree).
+    kTree,
+    // The same, but a subkey that stays is stepped over and the walk goes on with the next one;
+    // any enumeration failure ends a level (RegistryKey::DeleteKey(1)).
+    kTreeSteppingOver,
+    // As kTreeSteppingOver, but the starting key itself stays (RegistryKey::DeleteSubKeys).
+    kSubkeysSteppingOver,
+    // Only the starting key, no subkey walked (RegistryKey::DeleteKey(0), and the 9x DeleteKey).
+    kKeyOnly,
+    // PruneKeyTree: down the first subkey only; a key whose subkeys are done is deleted only when
+    // stays() says it holds nothing; every link stays; every level's result is the code that ended
+    // the deepest level.
+    kPrune,
 };
 
-// For kWalkPrune: whether a key whose subkeys are done still holds something and so stays.
+// For kPrune: whether a key whose subkeys are done still holds something and so stays.
 typedef bool (*KeyStays)(HKEY key);
 
-// Walks parent\path and everything below it, depth first, deleting each key after its subkeys.
-// Returns 0 when all of it is gone, else the Win32 code that stopped the walk; a stop leaves the
-// key that failed and every key above it in place. ERROR_NO_MORE_ITEMS (259), ERROR_BADKEY
-// (1010) and ERROR_KEY_DELETED (1018: another removal deleted the key meanwhile) end a level.
-// kFlags is one of: 0 (DeleteKeyTree), kWalkStepOver, kWalkStepOver | kWalkKeepStart,
-// kWalkNoSubkeys, kWalkPrune; each is a walk of its own, so that the DLL carries only its own.
-// When traced (frame/trace.h), the walk names every key that stays because it stopped, each link
-// it removed and each link on the path; walk 0 also says "deleted", "missing" (the starting key
-// is not there) or "stopped at" for the whole path.
-template <int kFlags>
-LONG WalkKeyTree(HKEY parent, const char* path, KeyStays stays);
+// Removes parent\path as kMode says, depth first, each key after its subkeys. Returns 0 when all
+// of it is gone, else the Win32 code that stopped the walk; a stop leaves the key that failed and
+// every key above it in place. ERROR_NO_MORE_ITEMS (259), ERROR_BADKEY (1010) and
+// ERROR_KEY_DELETED (1018: another removal deleted the key meanwhile) end a level. kTree also
+// traces "deleted", "missing" (the starting key is not there) or "stopped at" for the whole path.
+template <KeyRemoval kMode>
+LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays);
 
-// Whether the system is of the NT family (GetVersion). Everything else is taken for 9x.
-bool IsNtPlatform();
+// Whether this system has the NT registry calls the walk uses (ntdll's NtOpenKey, NtEnumerateKey,
+// NtQueryKey, NtDeleteKey), whatever version it reports. Without them it is taken for 9x.
+bool HasNtRegistry();

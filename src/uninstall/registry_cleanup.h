@@ -8,4 +8,6 @@
 // the walk stops at the first failure and leaves the failed key and every key above it in place.
 // The path is opened part by part, each key as itself, and deleted through its own handle, by
 // exact names on NT (shared/registry_walk.h): the walk stays inside the tree it was given.
-inline LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) { return WalkKeyTree<0>(parent, subKeyPath, nullptr); }
+inline LONG DeleteKeyTree(HKEY parent, const char* subKeyPath) {
+    return RemoveKeyTree<KeyRemoval::kTree>(parent, subKeyPath, nullptr);
+}

@@ -1,13 +1,15 @@
-// RegistryKey::DeleteKey on the 9x platforms, run in a prefix that reports Windows 98: there
-// RegDeleteKeyA removes a whole tree by itself, so DeleteKey makes that one call and walks
-// nothing first. The calls are watched at this program's import table; the system's own
-// deletion inside RegDeleteKeyA does not pass through it.
+// RegistryKey::DeleteKey and the removal walks on the 9x platforms, run in a prefix that reports
+// Windows 98. What the system reports decides nothing: the walks take the system for 9x only when
+// ntdll lacks the registry calls they use, which this program plays by handing them nothing when
+// they look those up. There RegDeleteKeyA removes a whole tree by itself, so DeleteKey makes that
+// one call and walks nothing first. The calls are watched at this program's import table; the
+// system's own deletion inside RegDeleteKeyA does not pass through it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "import_redirect.h"
+#include "import_hook.h"
 #include "machine_keys_guard.h"
 #include "test_registry.h"
 #include "shared/key_pruning.h"
@@ -21,11 +23,19 @@ const testing::Environment* const kMachineKeys =
     testing::AddGlobalTestEnvironment(new MachineKeysGuard({{HKEY_LOCAL_MACHINE, "Software\\LmbTest"}}));
 
 std::vector<std::string> calls;
-ImportRedirect* deleteRedirect;
-ImportRedirect* enumRedirect;
+
+// The lookups of ntdll's registry calls find nothing, as on Windows 9x.
+FARPROC WINAPI LookUpWithoutNtRegistry(HMODULE module, LPCSTR function) {
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) != 0) {
+        for (const char* name : {"NtOpenKey", "NtEnumerateKey", "NtQueryKey", "NtDeleteKey", "RtlNtStatusToDosError"}) {
+            if (lstrcmpA(function, name) == 0) return nullptr;
+        }
+    }
+    return ImportHook<LookUpWithoutNtRegistry>::Original()(module, function);
+}
 
 LONG WINAPI WatchRegDeleteKeyA(HKEY root, LPCSTR path) {
-    LONG rc = deleteRedirect->OriginalAs<decltype(&RegDeleteKeyA)>()(root, path);
+    LONG rc = ImportHook<WatchRegDeleteKeyA>::Original()(root, path);
     calls.push_back(std::string("RegDeleteKeyA ") + (root == HKEY_CURRENT_USER ? "HKCU\\" : "other\\") +
                     (path != nullptr ? path : "<null>") + " -> " + std::to_string(rc));
     return rc;
@@ -33,8 +43,8 @@ LONG WINAPI WatchRegDeleteKeyA(HKEY root, LPCSTR path) {
 
 LONG WINAPI WatchRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPSTR className,
                                LPDWORD classLength, PFILETIME lastWrite) {
-    LONG rc = enumRedirect->OriginalAs<decltype(&RegEnumKeyExA)>()(key, index, name, length, reserved, className,
-                                                                    classLength, lastWrite);
+    LONG rc = ImportHook<WatchRegEnumKeyExA>::Original()(key, index, name, length, reserved, className, classLength,
+                                                         lastWrite);
     calls.push_back("RegEnumKeyExA at " + std::to_string(index) + " -> " + std::to_string(rc));
     return rc;
 }
@@ -72,13 +82,10 @@ TEST(RegistryKeyOn9x, DeleteKeyMakesOneRegDeleteKeyACallAndWalksNothing) {
         RegistryKey key(HKEY_CURRENT_USER, doomed.c_str(), nullptr);
         calls.clear();
         {
-            ImportRedirect deletes(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
-                                   reinterpret_cast<void*>(WatchRegDeleteKeyA));
-            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyExA",
-                                 reinterpret_cast<void*>(WatchRegEnumKeyExA));
-            ASSERT_TRUE(deletes.ok() && enums.ok());
-            deleteRedirect = &deletes;
-            enumRedirect = &enums;
+            ImportHook<WatchRegDeleteKeyA> deletes(&RegDeleteKeyA, "advapi32.dll", "RegDeleteKeyA");
+            ImportHook<WatchRegEnumKeyExA> enums(&RegEnumKeyExA, "advapi32.dll", "RegEnumKeyExA");
+            ImportHook<LookUpWithoutNtRegistry> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+            ASSERT_TRUE(deletes.ok() && enums.ok() && lookups.ok());
             EXPECT_EQ(1, key.DeleteKey(c.withSubKeys)) << c.name;
         }
         const std::string expected = "RegDeleteKeyA HKCU\\" + doomed + (c.gone ? " -> 0" : " -> 5");
@@ -95,8 +102,25 @@ TEST(RegistryKeyOn9x, DeleteKeyMakesOneRegDeleteKeyACallAndWalksNothing) {
     }
 }
 
-// The platform the system reports decides only whether the subkeys go first: a link is deleted as
-// the link on every platform, since a program told it runs on 9x may well run on NT.
+// A program told it runs on 9x (here the whole prefix says so) that has ntdll's registry calls
+// runs on NT: DeleteKey(1) walks the subkeys first through the NT walk, and nothing goes by name.
+TEST(RegistryKeyOn9x, WhereTheNtRegistryIsThereDeleteKeyWalksTheSubkeysFirst) {
+    ScratchKey scratch("RegistryKey9xLie");
+    const std::string doomed = scratch.Path("Doomed");
+    MakeKey(HKEY_CURRENT_USER, doomed + "\\One\\Deeper", {"b"});
+    MakeKey(HKEY_CURRENT_USER, doomed + "\\Two");
+    calls.clear();
+    {
+        ImportHook<WatchRegDeleteKeyA> deletes(&RegDeleteKeyA, "advapi32.dll", "RegDeleteKeyA");
+        ASSERT_TRUE(deletes.ok());
+        EXPECT_EQ(1, RegistryKey(HKEY_CURRENT_USER, doomed.c_str(), nullptr).DeleteKey(1));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, calls) << "no deletion by name";
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, doomed)) << "the key with both its subkeys";
+}
+
+// The platform the system reports decides nothing: a link is deleted as the link, since a program
+// told it runs on 9x may well run on NT.
 TEST(RegistryKeyOn9x, ALinkIsStillDeletedAsTheLink) {
     ScratchKey scratch("RegistryKey9xLink");
     DeleteTree(HKEY_LOCAL_MACHINE, kLinkTarget);
@@ -112,23 +136,14 @@ TEST(RegistryKeyOn9x, ALinkIsStillDeletedAsTheLink) {
 
 // The removal walks keep the ANSI walk on 9x: names enumerated with RegEnumKeyA into 260 bytes and
 // keys deleted by name with RegDeleteKeyA, each after its subkeys; no UTF-16 registry call, which
-// the 9x platforms do not have.
-ImportRedirect* wideOpenRedirect;
-ImportRedirect* wideEnumRedirect;
-ImportRedirect* ansiEnumRedirect;
-
+// the 9x platforms do not have (nor ntdll's, which are handed out as missing).
 LONG WINAPI WatchRegOpenKeyExW(HKEY parent, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
     calls.push_back("RegOpenKeyExW");
-    return wideOpenRedirect->OriginalAs<decltype(&RegOpenKeyExW)>()(parent, path, options, access, key);
-}
-
-LONG WINAPI WatchRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
-    calls.push_back("RegEnumKeyW");
-    return wideEnumRedirect->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
+    return ImportHook<WatchRegOpenKeyExW>::Original()(parent, path, options, access, key);
 }
 
 LONG WINAPI WatchRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
-    LONG rc = ansiEnumRedirect->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
+    LONG rc = ImportHook<WatchRegEnumKeyA>::Original()(key, index, name, size);
     calls.push_back("RegEnumKeyA at " + std::to_string(index) + " size " + std::to_string(size) + " -> " +
                     std::to_string(rc));
     return rc;
@@ -150,19 +165,11 @@ TEST(RegistryKeyOn9x, TheRemovalWalksUseTheAnsiWalk) {
         calls.clear();
         LONG result;
         {
-            ImportRedirect deletes(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
-                                   reinterpret_cast<void*>(WatchRegDeleteKeyA));
-            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA",
-                                 reinterpret_cast<void*>(WatchRegEnumKeyA));
-            ImportRedirect wideOpens(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
-                                     reinterpret_cast<void*>(WatchRegOpenKeyExW));
-            ImportRedirect wideEnums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW",
-                                     reinterpret_cast<void*>(WatchRegEnumKeyW));
-            ASSERT_TRUE(deletes.ok() && enums.ok() && wideOpens.ok() && wideEnums.ok());
-            deleteRedirect = &deletes;
-            ansiEnumRedirect = &enums;
-            wideOpenRedirect = &wideOpens;
-            wideEnumRedirect = &wideEnums;
+            ImportHook<WatchRegDeleteKeyA> deletes(&RegDeleteKeyA, "advapi32.dll", "RegDeleteKeyA");
+            ImportHook<WatchRegEnumKeyA> enums(&RegEnumKeyA, "advapi32.dll", "RegEnumKeyA");
+            ImportHook<WatchRegOpenKeyExW> wideOpens(&RegOpenKeyExW, "advapi32.dll", "RegOpenKeyExW");
+            ImportHook<LookUpWithoutNtRegistry> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+            ASSERT_TRUE(deletes.ok() && enums.ok() && wideOpens.ok() && lookups.ok());
             result = c.walk(HKEY_CURRENT_USER, doomed.c_str());
         }
         EXPECT_EQ(c.result, result) << c.name;

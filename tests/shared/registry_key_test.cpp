@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "import_hook.h"
-#include "import_redirect.h"
+#include "registry_trace.h"
 #include "machine_keys_guard.h"
 #include "test_registry.h"
 #include "test_support.h"
@@ -413,19 +413,17 @@ TEST_F(RegistryKeyTest, DeleteKeyOnAnOpenObjectClosesItFirst) {
 // stays with everything below it. The registry calls are watched at the import table, since
 // RegDeleteKeyA refuses a null path by itself and the key's survival alone would prove nothing.
 std::vector<std::string> deleteCalls;
-ImportRedirect* deleteRedirect;
-ImportRedirect* enumRedirect;
 
 LONG WINAPI WatchRegDeleteKeyA(HKEY root, LPCSTR path) {
     deleteCalls.push_back(std::string("RegDeleteKeyA ") + (path != nullptr ? "\"" + std::string(path) + "\"" : "null"));
-    return deleteRedirect->OriginalAs<decltype(&RegDeleteKeyA)>()(root, path);
+    return ImportHook<WatchRegDeleteKeyA>::Original()(root, path);
 }
 
 LONG WINAPI WatchRegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPSTR className,
                                LPDWORD classLength, PFILETIME lastWrite) {
     deleteCalls.push_back("RegEnumKeyExA");
-    return enumRedirect->OriginalAs<decltype(&RegEnumKeyExA)>()(key, index, name, length, reserved, className,
-                                                                 classLength, lastWrite);
+    return ImportHook<WatchRegEnumKeyExA>::Original()(key, index, name, length, reserved, className, classLength,
+                                                      lastWrite);
 }
 
 TEST_F(RegistryKeyTest, DeleteKeyWithoutAPathLeavesTheRootAlone) {
@@ -440,15 +438,16 @@ TEST_F(RegistryKeyTest, DeleteKeyWithoutAPathLeavesTheRootAlone) {
         ASSERT_EQ(0, RegOpenKeyExA(HKEY_CURRENT_USER, Path("Root").c_str(), 0, KEY_ALL_ACCESS, &root));
         deleteCalls.clear();
         {
-            ImportRedirect deletes(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
-                                   reinterpret_cast<void*>(WatchRegDeleteKeyA));
-            ImportRedirect enums(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyExA",
-                                 reinterpret_cast<void*>(WatchRegEnumKeyExA));
-            ASSERT_TRUE(deletes.ok() && enums.ok());
-            deleteRedirect = &deletes;
-            enumRedirect = &enums;
+            // The walk's own calls (ntdll's, looked up at run time) are traced as well.
+            RegistryTrace traced;
+            ImportHook<WatchRegDeleteKeyA> deletes(&RegDeleteKeyA, "advapi32.dll", "RegDeleteKeyA");
+            ImportHook<WatchRegEnumKeyExA> enums(&RegEnumKeyExA, "advapi32.dll", "RegEnumKeyExA");
+            ASSERT_TRUE(traced.ok() && deletes.ok() && enums.ok());
             RegistryKey key(root, c.path, nullptr);
             EXPECT_EQ(1, key.DeleteKey(1)) << c.name;
+        }
+        for (const std::string& line : registryTrace) {
+            EXPECT_FALSE(StartsWith(line, "enum") || StartsWith(line, "delete")) << c.name << ": " << line;
         }
         EXPECT_EQ(std::vector<std::string>{}, deleteCalls) << c.name << ": nothing deleted, nothing walked";
         EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, Path("Root"), "mine")) << c.name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,15 +16,18 @@
 #include "frame/exports.h"
 #include "gated_calls.h"
 #include "import_hook.h"
-#include "import_redirect.h"
 #include "machine_keys_guard.h"
+#include "registry_trace.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
 
-extern "C" ULONG WINAPI RtlNtStatusToDosError(LONG status);
+extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
+extern "C" NTSTATUS NTAPI NtOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+extern "C" NTSTATUS NTAPI NtCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG titleIndex,
+                                      PUNICODE_STRING className, ULONG options, PULONG disposition);
 
 namespace {
 
@@ -45,6 +49,32 @@ struct RootedKey {
     HKEY root;
     std::string path;
 };
+
+// The names holding a NUL that tests make below the product key. Neither the registry's own calls
+// nor a walk that cuts names at the NUL can remove them: a test that fails on them still leaves
+// nothing behind, since they go here through their counted names.
+const std::wstring kOddNames[] = {std::wstring(L"Keep\0zz", 7), std::wstring(L"Keep\0", 5),
+                                  std::wstring(L"Odd\0name\x01", 9), std::wstring(L"Lock\0ed\u00E9", 8)};
+
+void RemoveOddNames() {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Bramor Lumbra", 0, KEY_ALL_ACCESS, &parent) != 0) return;
+    for (const std::wstring& name : kOddNames) {
+        UNICODE_STRING counted = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                                  static_cast<USHORT>(name.size() * sizeof(WCHAR)), const_cast<WCHAR*>(name.data())};
+        OBJECT_ATTRIBUTES attributes = {sizeof attributes, parent, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+        HANDLE key = nullptr;
+        if (NtOpenKey(&key, KEY_ALL_ACCESS | WRITE_DAC, &attributes) != 0) continue;
+        // Its rights back first, for the one that a test locks.
+        SECURITY_DESCRIPTOR open;
+        InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&open, FALSE, nullptr, FALSE);
+        RegSetKeySecurity(static_cast<HKEY>(key), DACL_SECURITY_INFORMATION, &open);
+        NtDeleteKey(key);
+        RegCloseKey(static_cast<HKEY>(key));
+    }
+    RegCloseKey(parent);
+}
 
 // The ten entries as full names, in the order the clean-up takes them.
 std::vector<std::string> RemovalOrder() {
@@ -68,223 +98,13 @@ const char* const kTreeBelowEntry[] = {
     "level1\\other2", "InprocServer32",
 };
 
-// ---- the trace ----
+// ---- the trace (tests/support/registry_trace.h) ----
 
-struct Fault {
-    std::string call;  // "open", "enum" or "delete"
-    std::string key;   // full name of the key the call is about
-    LONG code;
-};
+std::vector<std::string>& trace = registryTrace;
 
-std::vector<std::string> trace;
-std::map<HKEY, std::string> keyNames;
-Fault fault;
-ImportRedirect* redirectOpen;
-ImportRedirect* redirectOpenAnsi;
-ImportRedirect* redirectEnum;
-ImportRedirect* redirectEnumAnsi;
-ImportRedirect* redirectDelete;
-ImportRedirect* redirectClose;
-ImportRedirect* redirectLookup;
-
-std::string NameOf(HKEY key) {
-    if (key == HKEY_LOCAL_MACHINE) return "HKLM";
-    if (key == HKEY_CLASSES_ROOT) return "HKCR";
-    auto found = keyNames.find(key);
-    return found != keyNames.end() ? found->second : "unknown";
-}
-
-std::string Utf8(const WCHAR* text) {
-    char bytes[1024];
-    return WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr) > 0 ? bytes : "?";
-}
-
-// Every open is traced with what it opens: "open" for the key of that name itself, "open-following"
-// for an open that would follow a link, which the walk must never make. The walk on NT opens by
-// UTF-16 names only; an ANSI open is traced as "open-ansi".
-LONG WINAPI TraceRegOpenKeyExW(HKEY parent, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
-    const std::string name = NameOf(parent) + "\\" + Utf8(path);
-    LONG rc = fault.call == "open" && fault.key == name
-                  ? fault.code
-                  : redirectOpen->OriginalAs<decltype(&RegOpenKeyExW)>()(parent, path, options, access, key);
-    if (rc == ERROR_SUCCESS) keyNames[*key] = name;
-    trace.push_back(std::string((options & REG_OPTION_OPEN_LINK) != 0 ? "open " : "open-following ") + name +
-                    " -> " + std::to_string(rc));
-    return rc;
-}
-
-LONG WINAPI TraceRegOpenKeyExA(HKEY parent, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
-    LONG rc = redirectOpenAnsi->OriginalAs<decltype(&RegOpenKeyExA)>()(parent, path, options, access, key);
-    trace.push_back("open-ansi " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
-    return rc;
-}
-
-// NtDeleteKey is looked up at run time: the lookup hands out a tracing stand-in. A key that is a
-// link is traced as "delete-itself", any other as "delete", with the Win32 code of the result.
-typedef LONG(WINAPI* NtDeleteKeyFunction)(HANDLE);
-NtDeleteKeyFunction realNtDeleteKey;
-const LONG kStatusAccessDenied = static_cast<LONG>(0xC0000022);
-
-LONG WINAPI TraceNtDeleteKey(HANDLE key) {
-    const std::string name = NameOf(static_cast<HKEY>(key));
-    DWORD type = REG_NONE;
-    const bool link = RegQueryValueExA(static_cast<HKEY>(key), "SymbolicLinkValue", nullptr, &type, nullptr, nullptr) ==
-                          ERROR_SUCCESS &&
-                      type == REG_LINK;
-    LONG status = fault.call == "delete" && fault.key == name ? kStatusAccessDenied : realNtDeleteKey(key);
-    trace.push_back((link ? "delete-itself " : "delete ") + name + " -> " +
-                    std::to_string(status == 0 ? 0 : RtlNtStatusToDosError(status)));
-    return status;
-}
-
-FARPROC WINAPI TraceGetProcAddress(HMODULE module, LPCSTR function) {
-    FARPROC found = redirectLookup->OriginalAs<decltype(&GetProcAddress)>()(module, function);
-    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) != 0 && lstrcmpA(function, "NtDeleteKey") == 0 &&
-        found != nullptr) {
-        realNtDeleteKey = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(found));
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(TraceNtDeleteKey));
-    }
-    return found;
-}
-
-LONG WINAPI TraceRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
-    const std::string keyName = NameOf(key);
-    LONG rc = fault.call == "enum" && fault.key == keyName
-                  ? fault.code
-                  : redirectEnum->OriginalAs<decltype(&RegEnumKeyW)>()(key, index, name, size);
-    trace.push_back("enum " + keyName + " at " + std::to_string(index) + " size " + std::to_string(size) + " -> " +
-                    std::to_string(rc) + (rc == ERROR_SUCCESS ? " " + Utf8(name) : std::string()));
-    return rc;
-}
-
-LONG WINAPI TraceRegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD size) {
-    LONG rc = redirectEnumAnsi->OriginalAs<decltype(&RegEnumKeyA)>()(key, index, name, size);
-    trace.push_back("enum-ansi " + NameOf(key) + " -> " + std::to_string(rc));
-    return rc;
-}
-
-// A deletion by name resolves the name again: the walk never makes one on NT.
-LONG WINAPI TraceRegDeleteKeyA(HKEY parent, LPCSTR path) {
-    LONG rc = redirectDelete->OriginalAs<decltype(&RegDeleteKeyA)>()(parent, path);
-    trace.push_back("delete-by-name " + NameOf(parent) + "\\" + path + " -> " + std::to_string(rc));
-    return rc;
-}
-
-LONG WINAPI TraceRegCloseKey(HKEY key) {
-    const std::string name = NameOf(key);
-    LONG rc = redirectClose->OriginalAs<decltype(&RegCloseKey)>()(key);
-    trace.push_back("close " + name);
-    keyNames.erase(key);
-    return rc;
-}
-
-class RegistryTrace {
-public:
-    explicit RegistryTrace(Fault injected = Fault{})
-        : open_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
-                reinterpret_cast<void*>(TraceRegOpenKeyExW)),
-          openAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExA",
-                    reinterpret_cast<void*>(TraceRegOpenKeyExA)),
-          enum_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyW", reinterpret_cast<void*>(TraceRegEnumKeyW)),
-          enumAnsi_(GetModuleHandleA(nullptr), "advapi32.dll", "RegEnumKeyA",
-                    reinterpret_cast<void*>(TraceRegEnumKeyA)),
-          delete_(GetModuleHandleA(nullptr), "advapi32.dll", "RegDeleteKeyA",
-                  reinterpret_cast<void*>(TraceRegDeleteKeyA)),
-          close_(GetModuleHandleA(nullptr), "advapi32.dll", "RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey)),
-          lookup_(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
-                  reinterpret_cast<void*>(TraceGetProcAddress)) {
-        trace.clear();
-        keyNames.clear();
-        fault = injected;
-        redirectOpen = &open_;
-        redirectOpenAnsi = &openAnsi_;
-        redirectEnum = &enum_;
-        redirectEnumAnsi = &enumAnsi_;
-        redirectDelete = &delete_;
-        redirectClose = &close_;
-        redirectLookup = &lookup_;
-    }
-    ~RegistryTrace() { fault = Fault{}; }
-    bool ok() const {
-        return open_.ok() && openAnsi_.ok() && enum_.ok() && enumAnsi_.ok() && delete_.ok() && close_.ok() &&
-               lookup_.ok();
-    }
-
-private:
-    ImportRedirect open_, openAnsi_, enum_, enumAnsi_, delete_, close_, lookup_;
-};
-
-std::string TraceText() {
-    std::string text;
-    for (const std::string& line : trace) text += "  " + line + "\n";
-    return text;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// The walk's bookkeeping in the trace: every key is opened as itself, by its UTF-16 name, never
-// through a link, and closed once, after its own deletion; every key is deleted through its own
-// handle (never by name) after everything below it; names are enumerated into 256 UTF-16 units at
-// 0; a link (deleted as itself) is never enumerated.
+// The walk's bookkeeping in the trace, as WalkRuleBreaks checks it.
 void ExpectSoundWalk(const std::string& what) {
-    std::map<std::string, int> open;
-    std::set<std::string> deleted;
-    std::set<std::string> deletedItself;
-    for (size_t i = 0; i < trace.size(); ++i) {
-        const std::string& line = trace[i];
-        for (const char* forbidden : {"open-following ", "open-ansi ", "enum-ansi ", "delete-by-name "}) {
-            EXPECT_FALSE(StartsWith(line, forbidden)) << what << ": " << line << "\n" << TraceText();
-        }
-        if (StartsWith(line, "delete-itself ")) {
-            const std::string name = line.substr(14, line.find(" -> ") - 14);
-            EXPECT_GT(open[name], 0) << what << ": deleted as itself without its own handle: " << name;
-            deletedItself.insert(name);
-        }
-        if (StartsWith(line, "open ") && line.substr(line.size() - 5) == " -> 0") {
-            ++open[line.substr(5, line.size() - 10)];
-        } else if (StartsWith(line, "close ")) {
-            const std::string name = line.substr(6);
-            EXPECT_GT(open[name], 0) << what << ": closed without an open: " << name << "\n" << TraceText();
-            --open[name];
-        } else if (StartsWith(line, "delete ") && line.substr(line.size() - 5) == " -> 0") {
-            const std::string name = line.substr(7, line.size() - 12);
-            EXPECT_GT(open[name], 0) << what << ": deleted while its own handle is not open: " << name;
-            for (const std::string& earlier : deleted) {
-                EXPECT_FALSE(StartsWith(name, earlier + "\\"))
-                    << what << ": " << name << " deleted after the key above it\n" << TraceText();
-            }
-            deleted.insert(name);
-            for (size_t j = i + 1; j < trace.size(); ++j) {
-                EXPECT_FALSE(StartsWith(trace[j], "delete " + name + "\\"))
-                    << what << ": a key below " << name << " deleted after it\n" << TraceText();
-            }
-        } else if (StartsWith(line, "enum ")) {
-            EXPECT_NE(std::string::npos, line.find(" at 0 size 256 -> ")) << what << ": " << line;
-        }
-    }
-    for (const auto& entry : open) EXPECT_EQ(0, entry.second) << what << ": left open: " << entry.first;
-    for (const std::string& line : trace) {
-        if (!StartsWith(line, "enum ")) continue;
-        EXPECT_EQ(0u, deletedItself.count(line.substr(5, line.find(" at ") - 5)))
-            << what << ": a key deleted as itself was entered: " << line << "\n" << TraceText();
-    }
-}
-
-// The trace of opening root\path part by part: each part as itself relative to the one before,
-// which is then closed; the parts before the last are found, the last gives lastResult.
-std::vector<std::string> PathOpens(const std::string& root, const std::string& path, LONG lastResult) {
-    std::vector<std::string> lines;
-    std::string name = root;
-    std::string previous;
-    for (size_t start = 0;;) {
-        const size_t end = path.find('\\', start);
-        name += "\\" + path.substr(start, end - start);
-        lines.push_back("open " + name + " -> " + std::to_string(end == std::string::npos ? lastResult : 0));
-        if (!previous.empty()) lines.push_back("close " + previous);
-        if (end == std::string::npos) return lines;
-        previous = name;
-        start = end + 1;
-    }
+    EXPECT_EQ(std::vector<std::string>{}, WalkRuleBreaks()) << what << "\n" << TraceText();
 }
 
 void CreateTree(HKEY root, const std::string& entry, const char* const* below, size_t count) {
@@ -311,6 +131,7 @@ protected:
     void TearDown() override { RemoveAll(); }
 
     static void RemoveAll() {
+        RemoveOddNames();
         for (const RootedKey& key : Entries()) DeleteTree(key.root, key.path);
         for (const RootedKey& key : kSiblings) DeleteTree(key.root, key.path);
         DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Walk");
@@ -741,6 +562,37 @@ bool MakeLinkW(HKEY root, const std::wstring& path, const std::string& targetNtN
     return result == ERROR_SUCCESS;
 }
 
+// A key whose name is exactly these UTF-16 units, a NUL among them if so: NtCreateKey takes a
+// counted name, as any user with create rights may pass it.
+bool MakeCountedKey(HKEY root, const std::string& parentPath, const std::wstring& name) {
+    HKEY parent = nullptr;
+    if (RegCreateKeyExA(root, parentPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &parent, nullptr) != 0) {
+        return false;
+    }
+    UNICODE_STRING counted = {static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                              static_cast<USHORT>(name.size() * sizeof(WCHAR)), const_cast<WCHAR*>(name.data())};
+    OBJECT_ATTRIBUTES attributes = {sizeof attributes, parent, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    HANDLE key = nullptr;
+    const NTSTATUS status = NtCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr);
+    if (status == 0) {
+        RegSetValueExW(static_cast<HKEY>(key), L"Counted", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+        RegCloseKey(static_cast<HKEY>(key));
+    }
+    RegCloseKey(parent);
+    return status == 0;
+}
+
+// An ordinary key (not made as a link) that holds a REG_LINK value named SymbolicLinkValue.
+bool SetLinkValue(HKEY root, const std::string& path, const std::string& targetNtName) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) return false;
+    const std::wstring target = Wide(targetNtName);
+    const LONG result = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                                       static_cast<DWORD>(target.size() * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
 // ---- the walks ----
 
 struct WalkUnderTest {
@@ -763,9 +615,10 @@ const WalkUnderTest kWalks[] = {
 
 class Racer {
 public:
-    Racer(const char* mode, const std::string& parent, const std::string& target) : stop_(StopName().c_str()) {
+    Racer(const char* mode, const std::string& parent, const std::string& target, const char* slot = "Slot")
+        : stop_(StopName().c_str()) {
         const std::string command = Quote(BinPath("lmbtest_registry_racer.exe")) + " " + mode + " " + Quote(parent) +
-                                    " Slot " + Quote(target) + " " + stop_.name();
+                                    " " + Quote(slot) + " " + Quote(target) + " " + stop_.name();
         started_ = child_.Start(command);
     }
     ~Racer() {
@@ -876,6 +729,31 @@ std::vector<AttackCase> AttackCases() {
              MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u03BC\\Inner");
          },
          0, true},
+        {"a name holding a NUL beside its namesake", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Keep\\Inner", {"v"});
+             MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Keep\0zz", 7));
+             MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Keep\0", 5));
+         },
+         0, true},
+        {"a name holding a NUL alone, and one of 256 characters", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"});
+             MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Odd\0name\x01", 9));
+             MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\" + std::wstring(256, L'n'));
+         },
+         0, true},
+        {"an ordinary key holding a REG_LINK value SymbolicLinkValue, with a subkey", 0, kProductKey,
+         [] {
+             MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder\\Sub", {"v"});
+             SetLinkValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder", KeyNtName(HKEY_LOCAL_MACHINE, kVictim));
+         },
+         0, true},
+        {"code page 1252: a starting path outside ASCII given in the ANSI code page", 1252, "Software\\LmbTest\\Caf\xE9",
+         [] {
+             MakeKeyW(HKEY_LOCAL_MACHINE, L"Software\\LmbTest\\Caf\u00E9\\Sub\\Inner");
+         },
+         0, true},
         {"names that the ANSI code page cannot hold, and one of 200 characters", 0, kProductKey,
          [] {
              MakeKeyW(HKEY_LOCAL_MACHINE, kProductW + L"\\\u4E2D\\\u263A");
@@ -891,6 +769,9 @@ TEST_F(RegistryCleanupAttacks, NoWalkLeavesTheProductsKeysOrChangesV) {
         if (c.codePage != 0 && c.codePage != GetACP()) continue;
         for (const WalkUnderTest& walk : kWalks) {
             const std::string what = std::string(c.name) + ", " + walk.name;
+            // The export removes only its own entries.
+            const bool entry = c.start == std::string(kProductKey) || c.start == std::string(kUpdaterEntry);
+            if (!entry && std::string(walk.name) == "UninstUnInitialize") continue;
             RemoveAll();
             DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
             MakeVictim();
@@ -983,14 +864,26 @@ struct DeepWalk {
     ULONG_PTR stackUsed;
 };
 
-// The lowest stack address that the walk's enumerations were called from.
+// The lowest stack address that the walk's enumerations were called from. The walk looks
+// NtEnumerateKey up at run time: the lookup hands out a watching stand-in.
 ULONG_PTR lowestStack;
+typedef LONG(NTAPI* NtEnumerateKeyFunction)(HANDLE, ULONG, int, void*, ULONG, ULONG*);
+NtEnumerateKeyFunction realEnumerate;
 
-LONG WINAPI WatchStackRegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD size) {
+LONG NTAPI WatchStackNtEnumerateKey(HANDLE key, ULONG index, int what, void* data, ULONG size, ULONG* used) {
     volatile char here = 0;
     const ULONG_PTR address = reinterpret_cast<ULONG_PTR>(&here);
     if (address < lowestStack) lowestStack = address;
-    return ImportHook<WatchStackRegEnumKeyW>::Original()(key, index, name, size);
+    return realEnumerate(key, index, what, data, size, used);
+}
+
+FARPROC WINAPI HandOutStackWatch(HMODULE module, LPCSTR function) {
+    FARPROC found = ImportHook<HandOutStackWatch>::Original()(module, function);
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) == 0 || found == nullptr || lstrcmpA(function, "NtEnumerateKey") != 0) {
+        return found;
+    }
+    realEnumerate = reinterpret_cast<NtEnumerateKeyFunction>(reinterpret_cast<void*>(found));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(WatchStackNtEnumerateKey));
 }
 
 DWORD WINAPI WalkDeep(void* argument) {
@@ -1058,7 +951,7 @@ void WalkDeepTree(const DeepCase& c) {
     DeepWalk walk = {HKEY_CURRENT_USER, kDeepBase, -1, 0};
     DWORD exitCode = 1;
     {
-        ImportHook<WatchStackRegEnumKeyW> enums(&RegEnumKeyW, "advapi32.dll", "RegEnumKeyW");
+        ImportHook<HandOutStackWatch> enums(&GetProcAddress, "kernel32.dll", "GetProcAddress");
         ASSERT_TRUE(enums.ok());
         HANDLE thread = CreateThread(nullptr, 0, WalkDeep, &walk, 0, nullptr);
         ASSERT_NE(nullptr, thread);
@@ -1151,12 +1044,11 @@ namespace {
 // A starting key that another removal deletes after the walk opened it, before the walk asked it
 // whether it is a link (the check then meets ERROR_KEY_DELETED), is gone like a missing one: the
 // walk reports 2, not a stop (seen with two removals at once).
-ImportRedirect* queryRedirect;
 int queriesBeforeDelete;  // the path's parts are each asked in turn: the last one is the entry
 
 LONG WINAPI DeleteStartThenQuery(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
     if (queriesBeforeDelete > 0 && --queriesBeforeDelete == 0) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
-    return queryRedirect->OriginalAs<decltype(&RegQueryValueExA)>()(key, name, reserved, type, data, size);
+    return ImportHook<DeleteStartThenQuery>::Original()(key, name, reserved, type, data, size);
 }
 
 TEST_F(RegistryCleanup, StartingKeyDeletedMeanwhileCountsAsMissing) {
@@ -1164,16 +1056,309 @@ TEST_F(RegistryCleanup, StartingKeyDeletedMeanwhileCountsAsMissing) {
     ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, kProductKey, {"Entry"}));
     LONG result = -1;
     {
-        ImportRedirect query(GetModuleHandleA(nullptr), "advapi32.dll", "RegQueryValueExA",
-                             reinterpret_cast<void*>(DeleteStartThenQuery));
+        ImportHook<DeleteStartThenQuery> query(&RegQueryValueExA, "advapi32.dll", "RegQueryValueExA");
         ASSERT_TRUE(query.ok());
-        queryRedirect = &query;
         queriesBeforeDelete = 3;  // Software, Tessmark, Bramor Lumbra
         result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
     }
     EXPECT_EQ(0, queriesBeforeDelete) << "the walk asked the starting key whether it is a link";
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, result) << "result of a walk whose starting key went meanwhile";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a program told it runs on Windows 98, a racer creating keys, a subkey made before the delete ----
+
+// Wine's per-program setting of the version a program is told (on Windows a user may set the
+// Windows 95/98/ME compatibility modes for a program the same way), for these programs, for as
+// long as it lives.
+class Win98ForPrograms {
+public:
+    explicit Win98ForPrograms(std::vector<std::string> programs) : programs_(std::move(programs)) {
+        for (const std::string& program : programs_) {
+            SetRegistryValue(HKEY_CURRENT_USER, Key(program), "Version", REG_SZ, "win98", 6);
+        }
+    }
+    ~Win98ForPrograms() {
+        for (const std::string& program : programs_) DeleteTree(HKEY_CURRENT_USER, Key(program));
+    }
+
+private:
+    static std::string Key(const std::string& program) { return "Software\\Wine\\AppDefaults\\" + program; }
+    std::vector<std::string> programs_;
+};
+
+// The uninstaller's own process calls the clean-up while it is told it runs on Windows 98: with a
+// link to V on the path of the product's entries, and with a second process swapping a subkey
+// that sorts first between an empty key and a link into V. The walk is the NT walk all the same:
+// V stays as it was, in every round.
+TEST_F(RegistryCleanupAttacks, AProgramToldItRunsOnWindows98StillTakesTheNtWalk) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    Win98ForPrograms lie({"lmbtest_gated_call.exe", "lmbtest_registry_racer.exe"});
+    ASSERT_EQ(98u, RunProcess(Quote(BinPath("lmbtest_registry_racer.exe")) + " version"))
+        << "the per-program setting makes a program of this prefix report the 9x platform";
+
+    DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
+    MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Bramor Lumbra\\Sub", {"v"});
+    MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\Fernwire\\Sequences\\LUMBRA DISK\\Sub", {"v"});
+    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark", KeyNtName(HKEY_LOCAL_MACHINE, kVictim)));
+    const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kVictim);
+    for (const GatedCall& call : CallTogether({"UninstUnInitialize"})) EXPECT_EQ(0u, call.exitCode);
+    EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << "a link to V on the path: V changed";
+    ASSERT_TRUE(DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark"));
+    MakeVictim();
+
+    int lost = 0;
+    const int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Sub\\Inner", {"v"});
+        Racer racer("swap", kProductKey, KeyNtName(HKEY_LOCAL_MACHINE, kVictimLeaf), "A");
+        ASSERT_TRUE(racer.started());
+        Sleep(20);
+        for (const GatedCall& call : CallTogether({"UninstUnInitialize"})) EXPECT_EQ(0u, call.exitCode) << round;
+        if (!VictimKept()) ++lost;
+    }
+    printf("told Windows 98, a racer swapping a link: V lost in %d of %d rounds\n", lost, kRounds);
+    EXPECT_EQ(0, lost) << "V lost in " << lost << " of " << kRounds << " rounds";
+}
+
+// A second process that keeps creating subkeys below a key the walk is in cannot hold the removal:
+// each level takes at most the subkeys it had when it was opened and a margin, then stops. The
+// removal ends long before the racer's 20 s are over, and what stays is traced as it is.
+TEST_F(RegistryCleanupAttacks, AProcessCreatingKeysCannotHoldTheRemoval) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    for (int round = 0; round < 2; ++round) {
+        MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot\\first", {"v"});
+        DWORD took = 0;
+        std::vector<GatedCall> calls;
+        {
+            Racer racer("grow", kProductKey, "-");
+            ASSERT_TRUE(racer.started());
+            Sleep(100);  // the racer is creating keys
+            const DWORD start = GetTickCount();
+            calls = CallTogether({"UninstUnInitialize"});
+            took = GetTickCount() - start;
+        }
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(0u, calls[0].exitCode);
+        const bool gone = !KeyExists(HKEY_LOCAL_MACHINE, kProductKey);
+        std::string stop;
+        for (const std::string& text : calls[0].debugTexts) {
+            if (text.find("stopped at " + std::string(kProductKey)) != std::string::npos) stop = text;
+        }
+        printf("round %d: the removal took %lu ms against a key-creating racer; product key %s; %s\n", round,
+               static_cast<unsigned long>(took), gone ? "gone" : "kept", stop.empty() ? "no stop" : stop.c_str());
+        EXPECT_LT(took, 20000u) << "round " << round << ": the removal must end before the racer's 20 s are over";
+        // The product key goes, or the trace says where the walk stopped and with which code.
+        if (!gone) {
+            EXPECT_NE(std::string::npos, stop.find(", error 1237")) << "round " << round << ": " << stop;
+        }
+        // What the racer made meanwhile, many thousand keys, goes by the walk itself: the racer
+        // has stopped, and nothing holds it now.
+        const DWORD cleanup = GetTickCount();
+        EXPECT_TRUE(DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey) == 0 || !KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+        printf("round %d: %lu ms to remove what the racer left\n", round, static_cast<unsigned long>(GetTickCount() - cleanup));
+    }
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+}
+
+// A subkey created between the walk's last enumeration of a key and its delete: the delete is
+// refused, the level is walked again and the key goes. One that appears before every delete stops
+// the walk after a bounded number of walks, with the code of the refusal.
+typedef LONG(NTAPI* NtDeleteKeyFunction)(HANDLE);
+NtDeleteKeyFunction realDelete;
+std::wstring lateParent;  // the full name of the key that gets a new subkey before its delete
+int lateSubkeys;          // how many more times it gets one
+int lateMade;
+
+LONG NTAPI AddSubkeyThenDelete(HANDLE key) {
+    ULONG buffer[1024] = {};
+    ULONG used = 0;
+    typedef LONG(NTAPI * NtQueryKeyFunction)(HANDLE, int, void*, ULONG, ULONG*);
+    static const NtQueryKeyFunction query = reinterpret_cast<NtQueryKeyFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryKey")));
+    if (lateSubkeys > 0 && query(key, 3, buffer, sizeof buffer - sizeof(WCHAR), &used) == 0 &&
+        std::wstring(reinterpret_cast<const WCHAR*>(buffer + 1), buffer[0] / sizeof(WCHAR)) == lateParent) {
+        --lateSubkeys;
+        const std::string late = std::string(kProductKey) + "\\Late" + std::to_string(++lateMade) + "\\Deeper";
+        MakeKey(HKEY_LOCAL_MACHINE, late, {"v"});
+    }
+    return realDelete(key);
+}
+
+FARPROC WINAPI HandOutLateSubkeys(HMODULE module, LPCSTR function) {
+    FARPROC found = ImportHook<HandOutLateSubkeys>::Original()(module, function);
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) == 0 || found == nullptr || lstrcmpA(function, "NtDeleteKey") != 0) {
+        return found;
+    }
+    realDelete = reinterpret_cast<NtDeleteKeyFunction>(reinterpret_cast<void*>(found));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(AddSubkeyThenDelete));
+}
+
+TEST_F(RegistryCleanupAttacks, ASubkeyCreatedBeforeTheDeleteIsWalkedToo) {
+    const struct {
+        const char* name;
+        int subkeys;      // made before that many deletes of the product key
+        LONG treeResult;  // DeleteKeyTree's
+        bool gone;
+    } cases[] = {
+        {"one subkey made before the delete", 1, 0, true},
+        {"as many as the level is walked again", kLevelRewalks, 0, true},
+        {"one before every delete", 1000, ERROR_ACCESS_DENIED, false},
+    };
+    for (const auto& c : cases) {
+        for (const WalkUnderTest& walk : kWalks) {
+            if (!walk.removesStart) continue;  // the others keep the product key, which is never deleted
+            const std::string what = std::string(c.name) + ", " + walk.name;
+            RemoveAll();
+            MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Setup\\Inner", {"v"});
+            lateParent = Wide(KeyNtName(HKEY_LOCAL_MACHINE, kProductKey));
+            lateSubkeys = c.subkeys;
+            lateMade = 0;
+            LONG result = 0;
+            {
+                ImportHook<HandOutLateSubkeys> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+                ASSERT_TRUE(lookups.ok());
+                if (std::string(walk.name) == "DeleteKeyTree") {
+                    result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+                } else {
+                    walk.run(HKEY_LOCAL_MACHINE, kProductKey);
+                }
+            }
+            printf("%s: %d subkeys made before deletes; product key %s\n", what.c_str(), lateMade,
+                   KeyExists(HKEY_LOCAL_MACHINE, kProductKey) ? "kept" : "gone");
+            if (std::string(walk.name) == "DeleteKeyTree") {
+                EXPECT_EQ(c.treeResult, result) << what;
+            }
+            // A product key that stays is tried twice by the export: the second walk fares the same.
+            EXPECT_EQ(!c.gone, KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) << what;
+            if (c.gone) {
+                EXPECT_EQ(c.subkeys, lateMade) << what << ": every late subkey was walked";
+            }
+            EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << what;
+        }
+    }
+    lateSubkeys = 0;
+}
+
+// The trace names a key that stays by its exact name, a NUL and whatever cannot be printed as
+// \uXXXX, and says "link removed" only for a link; an ordinary key that holds a link value is
+// walked and deleted without a word.
+TEST_F(RegistryCleanupAttacks, TheTraceNamesWhatStaysExactly) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    MakeCountedKey(HKEY_LOCAL_MACHINE, kProductKey, std::wstring(L"Lock\0ed\u00E9", 8));
+    const std::wstring locked = Wide(std::string(kProductKey)) + L"\\" + std::wstring(L"Lock\0ed\u00E9", 8);
+    MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder\\Sub", {"v"});
+    ASSERT_TRUE(SetLinkValue(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder", KeyNtName(HKEY_LOCAL_MACHINE, kVictim)));
+    // The key with the odd name can be neither read nor deleted by anyone.
+    HKEY parent = nullptr;
+    ASSERT_EQ(0, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &parent));
+    UNICODE_STRING counted = {16, 16, const_cast<WCHAR*>(L"Lock\0ed\u00E9")};
+    OBJECT_ATTRIBUTES attributes = {sizeof attributes, parent, &counted, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
+    HANDLE odd = nullptr;
+    ASSERT_EQ(0, NtCreateKey(&odd, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr));
+    SECURITY_DESCRIPTOR empty;
+    InitializeSecurityDescriptor(&empty, SECURITY_DESCRIPTOR_REVISION);
+    ACL acl;
+    InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+    SetSecurityDescriptorDacl(&empty, TRUE, &acl, FALSE);
+    ASSERT_EQ(0, RegSetKeySecurity(static_cast<HKEY>(odd), DACL_SECURITY_INFORMATION, &empty));
+
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    const std::vector<GatedCall> calls = CallTogether({"UninstUnInitialize"});
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    ASSERT_EQ(1u, calls.size());
+    std::vector<std::string> walkLines;
+    for (const std::string& text : calls[0].debugTexts) {
+        if (text.find("Software\\Tessmark\\Bramor Lumbra") != std::string::npos || text.find(": error") != std::string::npos ||
+            text.find("link") != std::string::npos) {
+            walkLines.push_back(text);
+        }
+    }
+    // Wine grants a key's owner (or an administrator) its security even with an empty DACL; the
+    // walk then meets the key as it is: named exactly, or deleted.
+    const std::vector<std::string> expected = {
+        "LMBINST UninstUnInitialize: Lock\\u0000ed\\u00E9: error 5",
+        std::string("LMBINST UninstUnInitialize: stopped at ") + kProductKey + ", error 5",
+        "LMBINST UninstUnInitialize: Lock\\u0000ed\\u00E9: error 5",
+        std::string("LMBINST UninstUnInitialize: stopped at ") + kProductKey + ", error 5"};
+    EXPECT_EQ(expected, walkLines);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Holder")) << "the ordinary key went";
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+
+    // Given back its rights, it goes with the rest.
+    SECURITY_DESCRIPTOR open;
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, FALSE, nullptr, FALSE);
+    EXPECT_EQ(0, RegSetKeySecurity(static_cast<HKEY>(odd), DACL_SECURITY_INFORMATION, &open));
+    RegCloseKey(static_cast<HKEY>(odd));
+    RegCloseKey(parent);
+    EXPECT_EQ(0, DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey));
+    (void)locked;
+}
+
+}  // namespace
+
+namespace {
+
+// A starting path outside ASCII, as a library caller gives it: in the ANSI code page (1252 here,
+// where 0xE9 is U+00E9). Every walk removes what that path names, and leaves the keys that the
+// same byte names in the OEM code pages (437: U+0398, 850: U+00DA) as they were.
+TEST_F(RegistryCleanupAttacks, AStartingPathOutsideAsciiNamesItsOwnKeyForEveryWalk) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the path is given in code page 1252";
+    const char path[] = "Software\\LmbTest\\Caf\xE9";
+    const std::wstring own = L"Software\\LmbTest\\Caf\u00E9";
+    const std::wstring decoys[] = {L"Software\\LmbTest\\Caf\u0398", L"Software\\LmbTest\\Caf\u00DA"};
+    const struct {
+        const char* name;
+        std::function<LONG()> run;
+        LONG result;       // -1: the walk has none
+        bool keyStays;     // the key the path names
+    } cases[] = {
+        {"DeleteKeyTree", [&] { return DeleteKeyTree(HKEY_LOCAL_MACHINE, path); }, 0, false},
+        {"RegistryKey::DeleteKey(1)", [&] { return RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).DeleteKey(1) - 2; }, -1,
+         false},
+        {"RegistryKey::DeleteKey(0)", [&] { return RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).DeleteKey(0) - 2; }, -1,
+         true},
+        {"RegistryKey::DeleteSubKeys", [&] { return RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).DeleteSubKeys() - 2; },
+         -1, true},
+        {"PruneKeyTree", [&] { return PruneKeyTree(HKEY_LOCAL_MACHINE, path); }, ERROR_NO_MORE_ITEMS, false},
+    };
+    for (const auto& c : cases) {
+        HKEY made = nullptr;
+        // Keys without values: the pruning takes the whole chain.
+        ASSERT_EQ(0, RegCreateKeyExW(HKEY_LOCAL_MACHINE, (own + L"\\Sub\\Inner").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                     nullptr, &made, nullptr));
+        RegCloseKey(made);
+        for (const std::wstring& decoy : decoys) ASSERT_TRUE(MakeKeyW(HKEY_LOCAL_MACHINE, decoy + L"\\Kept"));
+        const LONG result = c.run();
+        if (c.result != -1) {
+            EXPECT_EQ(c.result, result) << c.name;
+        }
+        HKEY key = nullptr;
+        const bool stays = RegOpenKeyExW(HKEY_LOCAL_MACHINE, own.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (stays) RegCloseKey(key);
+        EXPECT_EQ(c.keyStays, stays) << c.name << ": the key the path names";
+        if (stays && std::string(c.name) == "RegistryKey::DeleteSubKeys") {
+            EXPECT_EQ(0, RegistryKey(HKEY_LOCAL_MACHINE, path, nullptr).SubKeyCount()) << c.name;
+        }
+        for (const std::wstring& decoy : decoys) {
+            HKEY kept = nullptr;
+            EXPECT_EQ(0, RegOpenKeyExW(HKEY_LOCAL_MACHINE, (decoy + L"\\Kept").c_str(), 0, KEY_READ, &kept))
+                << c.name << ": a key of the same byte in an OEM code page";
+            if (kept != nullptr) RegCloseKey(kept);
+        }
+        DeleteTree(HKEY_LOCAL_MACHINE, path);
+        for (const std::wstring& decoy : decoys) {
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, (decoy + L"\\Kept").c_str());
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, decoy.c_str());
+        }
+    }
 }
 
 }  // namespace
