@@ -22,6 +22,7 @@
 
 #include "frame/exports.h"
 #include "helpfix/text_compare.h"
+#include "helpfix/text_passes.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ std::vector<std::pair<std::string, std::string>> Passes(const Folder& f) {
 
 // One read and one write of each contents file: the least I/O a fix-up that reads each file once
 // and writes it once can do.
-double IoFloor(const Folder& f) {
+double IoFloor(const Folder& f, bool flushed) {
     std::string bytes;
     LARGE_INTEGER start = Now();
     for (const std::string& x : f.contentsNames) {
@@ -172,6 +173,7 @@ double IoFloor(const Folder& f) {
         file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;
         if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+        if (flushed) FlushFileBuffers(file);
         CloseHandle(file);
     }
     return Seconds(start, Now());
@@ -206,6 +208,19 @@ double ComparisonFloor(const Folder& f, long long* comparisons) {
         }
     }
     *comparisons = count;
+    return Seconds(start, Now());
+}
+
+// The fix-up's own passes over the texts in memory, without any file: how much of the fix-up's
+// time is its text work.
+double FixupPassesInMemory(const Folder& f) {
+    const auto passes = Passes(f);
+    const LeadBytes bytes;
+    LARGE_INTEGER start = Now();
+    for (const std::string& text : f.texts) {
+        PassText passText(text.c_str(), static_cast<DWORD>(text.size()));
+        for (const auto& pass : passes) passText.Replace(pass.first.c_str(), pass.second.c_str(), bytes);
+    }
     return Seconds(start, Now());
 }
 
@@ -259,7 +274,7 @@ int main(int argc, char** argv) {
     printf("passes: %d per contents file, %d in all; %d rounds, medians shown\n", 3 * o.helpFiles + o.contentsFiles,
            o.contentsFiles * (3 * o.helpFiles + o.contentsFiles), o.rounds);
 
-    std::vector<double> fixups, ioFloors, comparisonFloors;
+    std::vector<double> fixups, ioFloors, flushedFloors, comparisonFloors, inMemory;
     long long comparisons = 0;
     Folder folder;
     for (int round = 0; round < o.rounds; ++round) {
@@ -267,19 +282,23 @@ int main(int argc, char** argv) {
             fprintf(stderr, "cannot make the folder %s\n", path.c_str());
             return 1;
         }
-        ioFloors.push_back(IoFloor(folder));
+        ioFloors.push_back(IoFloor(folder, false));
+        flushedFloors.push_back(IoFloor(folder, true));
         comparisonFloors.push_back(ComparisonFloor(folder, &comparisons));
+        inMemory.push_back(FixupPassesInMemory(folder));
         LARGE_INTEGER start = Now();
         FindandFixupCNTFiles(folder.path.c_str());
         fixups.push_back(Seconds(start, Now()));
-        printf("round %d: fix-up %.3f s, I/O floor %.3f s, comparison floor %.3f s\n", round + 1, fixups.back(),
-               ioFloors.back(), comparisonFloors.back());
+        printf("round %d: fix-up %.3f s, I/O floor %.3f s (%.3f s flushed), comparison floor %.3f s\n", round + 1,
+               fixups.back(), ioFloors.back(), flushedFloors.back(), comparisonFloors.back());
     }
     const double fixup = Median(fixups), io = Median(ioFloors), cmp = Median(comparisonFloors);
     printf("comparisons per run: %lld\n", comparisons);
     printf("fix-up            %.3f s\n", fixup);
-    printf("I/O floor         %.3f s\n", io);
+    printf("I/O floor         %.3f s (with each write flushed, as the fix-up must: %.3f s)\n", io,
+           Median(flushedFloors));
     printf("comparison floor  %.3f s\n", cmp);
+    printf("the fix-up's passes alone, in memory: %.3f s\n", Median(inMemory));
     printf("ratio fix-up / (I/O floor + comparison floor) = %.2f (goal 1.50 or less)\n", fixup / (io + cmp));
     if (o.oldRoute.empty()) {
         char self[MAX_PATH];

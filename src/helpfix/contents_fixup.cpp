@@ -76,14 +76,12 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced) 
                     : !JoinText(path, sizeof path, f.text, "\\", name.ansi)) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    UniqueHandle file;
-    DWORD error = RetryWhileHeld([&] {
-        file.reset(f.wideNames ? CreateFileW(widePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr)
-                               : CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-        return file.valid() ? NO_ERROR : GetLastError();
-    });
+    const OpenFunction open = f.wideNames ? reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(&CreateFileW))
+                                          : reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(&CreateFileA));
+    const void* const openPath = f.wideNames ? static_cast<const void*>(widePath) : path;
+    DWORD error = NO_ERROR;
+    UniqueHandle file(OpenWaiting(open, openPath, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  &error));
     if (error != NO_ERROR) return error;
 
     BY_HANDLE_FILE_INFORMATION information;
@@ -128,26 +126,25 @@ extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
     f.wideNames = WideNames();
     char pattern[MAX_PATH];
     // A folder text too long for its patterns (or its wide form) lists nothing and touches no file.
-    if (!JoinText(pattern, sizeof pattern, folder, "\\*.cnt") ||
-        (f.wideNames && MultiByteToWideChar(CP_ACP, 0, folder, -1, f.wide, MAX_PATH) == 0)) {
-        TraceError("folder", ERROR_FILENAME_EXCED_RANGE);
-        ReportFailure(ERROR_FILENAME_EXCED_RANGE);
-        return 1;
+    const bool listable = JoinText(pattern, sizeof pattern, folder, "\\*.cnt") &&
+                          (!f.wideNames || MultiByteToWideChar(CP_ACP, 0, folder, -1, f.wide, MAX_PATH) != 0);
+    if (listable) {
+        if (f.wideNames) RecoverTemporaryFiles(f.wide);
+        ListMatchingFiles(&f.contentsFiles, pattern);
+        JoinText(pattern, sizeof pattern, folder, "\\*.hlp");
+        ListMatchingFiles(&f.helpFiles, pattern);
     }
-    if (f.wideNames) RecoverTemporaryFiles(f.wide);
-    ListMatchingFiles(&f.contentsFiles, pattern);
-    JoinText(pattern, sizeof pattern, folder, "\\*.hlp");
-    ListMatchingFiles(&f.helpFiles, pattern);
     // The counts come first: a folder text of hundreds of bytes is cut at the end of the line.
     Trace("%d .cnt, %d .hlp in \"%s\"", f.contentsFiles.count(), f.helpFiles.count(), folder);
+    // Its message also stands in the trace, right after that line.
+    if (!listable) ReportFailure(ERROR_FILENAME_EXCED_RANGE);
 
     for (int x = 0; x < f.contentsFiles.count(); ++x) {
         const ListedName& name = f.contentsFiles.entry(x);
         int replaced = 0;
         const DWORD error = FixUpContentsFile(f, name, &replaced);
         if (error != NO_ERROR) ReportFailure(error);
-        Trace("%s: %d replaced, error %lu", name.form == ListedName::kExact ? name.ansi : "(wide name)", replaced,
-              error);
+        Trace("%ls: %d replaced, error %lu", name.wide, replaced, error);
     }
     Trace("done in %lu ms", GetTickCount() - start);
     return 1;

@@ -24,41 +24,52 @@ DWORD WriteAll(HANDLE file, const char* bytes, DWORD length) {
     return written == length ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
+// The whole content from the file pointer on, the file cut there (for a rewrite in place that
+// shortens it; a new file ends there anyway) and flushed.
 DWORD WriteContent(HANDLE file, const char* text, DWORD textLength, const char* tail, DWORD tailLength) {
     DWORD error = WriteAll(file, text, textLength);
     if (error == NO_ERROR) error = WriteAll(file, tail, tailLength);
+    if (error == NO_ERROR) error = ErrorOf(SetEndOfFile(file));
+    if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(file));
     return error;
 }
 
 // The file's access-control list onto the temporary file, which the rename gives the file's name.
-// A volume that keeps none (the query fails) has none to copy; one that could not be set fails
-// the rewrite, since the file would otherwise change hands.
+// A volume that keeps none (the query fails) has none to copy; one that cannot be had whole (more
+// than kDescriptorBytes) or set fails the rewrite, since the file would otherwise change hands.
+constexpr DWORD kDescriptorBytes = 2048;
+
 DWORD CopyAccessControl(const WCHAR* from, const WCHAR* to) {
     auto getSecurity = reinterpret_cast<GetFileSecurityWFunction>(
         reinterpret_cast<void*>(Lookup("advapi32.dll", "GetFileSecurityW")));
     auto setSecurity = reinterpret_cast<SetFileSecurityWFunction>(
         reinterpret_cast<void*>(Lookup("advapi32.dll", "SetFileSecurityW")));
     if (getSecurity == nullptr || setSecurity == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+    alignas(8) char descriptor[kDescriptorBytes];
     DWORD needed = 0;
-    getSecurity(from, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
-    if (needed == 0) return NO_ERROR;
-    UniqueHeapBlock<char> descriptor(static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, needed)));
-    if (!descriptor.valid()) return ERROR_NOT_ENOUGH_MEMORY;
-    if (!getSecurity(from, DACL_SECURITY_INFORMATION, descriptor.get(), needed, &needed)) return NO_ERROR;
-    return ErrorOf(setSecurity(to, DACL_SECURITY_INFORMATION, descriptor.get()));
+    if (!getSecurity(from, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed)) {
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR;
+    }
+    return ErrorOf(setSecurity(to, DACL_SECURITY_INFORMATION, descriptor));
 }
 
 }  // namespace
 
-DWORD RetryWhileHeldCore(DWORD (*attempt)(void* context), void* context, DWORD alsoRetried) {
+bool HeldElsewhere(DWORD error, DWORD start) {
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || GetTickCount() - start + 5 > kHoldWaitMs) {
+        return false;
+    }
+    Sleep(5);
+    return true;
+}
+
+HANDLE OpenWaiting(OpenFunction open, const void* path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD attributes, DWORD* error) {
     const DWORD start = GetTickCount();
     for (;;) {
-        const DWORD error = attempt(context);
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION && error != alsoRetried) ||
-            GetTickCount() - start + 5 > kHoldWaitMs) {
-            return error;
-        }
-        Sleep(5);
+        HANDLE file = open(path, access, share, nullptr, disposition, attributes, nullptr);
+        *error = file != INVALID_HANDLE_VALUE ? NO_ERROR : GetLastError();
+        if (!HeldElsewhere(*error, start)) return file;
     }
 }
 
@@ -69,21 +80,18 @@ DWORD ReplaceDurably(const WCHAR* path, const WCHAR* temporaryPath, DWORD attrib
     // The attributes a new file can be given; read-only never reaches here (its open failed).
     attributes &= FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    UniqueHandle temporary;
-    DWORD error = RetryWhileHeld([&] {
-        temporary.reset(CreateFileW(temporaryPath, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                    attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
-        return temporary.valid() ? NO_ERROR : GetLastError();
-    });
+    DWORD error = NO_ERROR;
+    UniqueHandle temporary(OpenWaiting(reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(&CreateFileW)),
+                                       temporaryPath, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_ALWAYS,
+                                       attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, &error));
     if (error != NO_ERROR) return error;
     error = CopyAccessControl(path, temporaryPath);
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
-    if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(temporary.get()));
-    if (error == NO_ERROR) {
-        // A file that another process has open, even shared, cannot be replaced (5): the same wait.
-        error = RetryWhileHeld(
-            [&] { return ErrorOf(moveFileEx(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)); },
-            ERROR_ACCESS_DENIED);
+    // A file that another process has open, even shared, cannot be replaced (5): the same wait.
+    for (const DWORD start = GetTickCount(); error == NO_ERROR;) {
+        error = ErrorOf(moveFileEx(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+        if (!HeldElsewhere(error == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : error, start)) break;
+        error = NO_ERROR;
     }
     // Still held, so the name is gone when the handle closes.
     if (error != NO_ERROR) DeleteFileW(temporaryPath);
@@ -92,10 +100,7 @@ DWORD ReplaceDurably(const WCHAR* path, const WCHAR* temporaryPath, DWORD attrib
 
 DWORD RewriteInPlace(HANDLE file, const char* text, DWORD textLength, const char* tail, DWORD tailLength) {
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return GetLastError();
-    DWORD error = WriteContent(file, text, textLength, tail, tailLength);
-    if (error == NO_ERROR) error = ErrorOf(SetEndOfFile(file));
-    if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(file));
-    return error;
+    return WriteContent(file, text, textLength, tail, tailLength);
 }
 
 void RecoverTemporaryFiles(const WCHAR* folder) {
@@ -113,15 +118,14 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
         int end = 0;
         while (original[end] != 0) ++end;
         original[end - kTemporarySuffixLength] = 0;
-        if (GetFileAttributesW(original) != INVALID_FILE_ATTRIBUTES) {
-            // Removed through the handle that found it unheld: closing it deletes it.
-            UniqueHandle stale(CreateFileW(temporary, DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE,
-                                           nullptr));
-        } else {
-            UniqueHandle complete(CreateFileW(temporary, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-            if (!complete.valid()) continue;
-            complete.Close();
-            moveFileEx(temporary, original, MOVEFILE_WRITE_THROUGH);
-        }
+        // Opened with no sharing, so one that a fix-up at work holds is left alone. Beside its
+        // contents file it is removed through this very handle (closing it deletes it); in place of
+        // a missing one it is complete, and takes the name.
+        const bool originalThere = GetFileAttributesW(original) != INVALID_FILE_ATTRIBUTES;
+        UniqueHandle temporaryFile(CreateFileW(temporary, DELETE, 0, nullptr, OPEN_EXISTING,
+                                               originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0, nullptr));
+        if (!temporaryFile.valid() || originalThere) continue;
+        temporaryFile.Close();
+        moveFileEx(temporary, original, MOVEFILE_WRITE_THROUGH);
     } while (FindNextFileW(search.get(), &entry));
 }

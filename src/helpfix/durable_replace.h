@@ -36,13 +36,15 @@ DWORD RewriteInPlace(HANDLE file, const char* text, DWORD textLength, const char
 // another process holds, a fix-up at work, is left alone.
 void RecoverTemporaryFiles(const WCHAR* folder);
 
-// attempt(context) until it gives 0 or a code other than a sharing or lock violation (32, 33) or
-// alsoRetried, for at most kHoldWaitMs: another process that holds the file for a moment (a
-// scanner, a help viewer, another fix-up) is waited for. Its last code.
-DWORD RetryWhileHeldCore(DWORD (*attempt)(void* context), void* context, DWORD alsoRetried);
+// CreateFileW or CreateFileA, which differ in the path's kind alone.
+using OpenFunction = HANDLE(WINAPI*)(const void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 
-template <typename Attempt>
-DWORD RetryWhileHeld(Attempt attempt, DWORD alsoRetried = ERROR_LOCK_VIOLATION) {
-    return RetryWhileHeldCore([](void* context) { return (*static_cast<Attempt*>(context))(); }, &attempt,
-                              alsoRetried);
-}
+// open(path, ...) until it gives a handle or fails for a reason other than a sharing or lock
+// violation (32, 33), for at most kHoldWaitMs: another process that holds the file for a moment (a
+// scanner, a help viewer, another fix-up) is waited for. The handle, or INVALID_HANDLE_VALUE with
+// the last code in *error.
+HANDLE OpenWaiting(OpenFunction open, const void* path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD attributes, DWORD* error);
+
+// Whether a call that failed with error is tried again (a sharing or lock violation) and may be.
+bool HeldElsewhere(DWORD error, DWORD start);

@@ -8,10 +8,10 @@ ListedName* NameList::Add() {
                                      : HeapAlloc(GetProcessHeap(), 0, bytes);
         if (grown == nullptr) return nullptr;
         names_.release();  // moved, or still the same block: the owner takes whichever it is now
-        names_.reset(static_cast<ListedName*>(grown));
+        names_.reset(static_cast<char*>(grown));
         capacity_ = capacity;
     }
-    ListedName* name = names_.get() + count_;
+    ListedName* name = reinterpret_cast<ListedName*>(names_.get()) + count_;
     ZeroMemory(name, sizeof *name);
     return name;
 }
@@ -30,21 +30,15 @@ bool NameList::AppendWide(const WCHAR* name) {
     ListedName* entry = Add();
     if (entry == nullptr) return false;
     for (int i = 0; i < MAX_PATH - 1 && name[i] != 0; ++i) entry->wide[i] = name[i];  // the listing's names fit
-    // The exact form converts back to the very same name. A best fit ("O" for an omega) or the
-    // default character does not, so such a name is never searched for nor opened by it.
+    // Without a best fit ("O" for an omega): a character the code page lacks becomes the default
+    // character and says so, and such a name is never searched for nor opened by its ANSI form.
+    // (The 9x platform knows no such flag; its names come from the ANSI listing anyway.)
     BOOL usedDefault = FALSE;
-    WCHAR back[MAX_PATH];
-    entry->form = ListedName::kTooLong;
-    if (WideCharToMultiByte(CP_ACP, 0, name, -1, entry->ansi, MAX_PATH, nullptr, &usedDefault) == 0) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) entry->form = ListedName::kNoExactForm;
-    } else {
+    if (WideCharToMultiByte(CP_ACP, WideNames() ? WC_NO_BEST_FIT_CHARS : 0, name, -1, entry->ansi, MAX_PATH, nullptr,
+                            &usedDefault) == 0) {
+        entry->form = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ListedName::kTooLong : ListedName::kNoExactForm;
+    } else if (usedDefault) {
         entry->form = ListedName::kNoExactForm;
-        if (!usedDefault && MultiByteToWideChar(CP_ACP, 0, entry->ansi, -1, back, MAX_PATH) != 0) {
-            const WCHAR* a = back;
-            const WCHAR* b = name;
-            while (*a != 0 && *a == *b) ++a, ++b;
-            if (*a == *b) entry->form = ListedName::kExact;
-        }
     }
     if (entry->form != ListedName::kExact) entry->ansi[0] = '\0';
     ++count_;
@@ -63,13 +57,12 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
     if (wide && MultiByteToWideChar(CP_ACP, 0, pattern, -1, widePattern, MAX_PATH) == 0) return 0;
     UniqueFind search(wide ? FindFirstFileW(widePattern, &entry.wide) : FindFirstFileA(pattern, &entry.ansi));
     if (!search.valid()) return 0;
-    // A name that cannot be stored (no memory) is left out; the others are still listed.
+    // A name that cannot be stored (no memory) is left out; the others are still listed. The 9x
+    // platform's names are ANSI already, and convert to wide and back exactly.
     do {
-        if (wide) {
-            list->AppendWide(entry.wide.cFileName);
-        } else {
-            list->Append(entry.ansi.cFileName);
-        }
+        WCHAR converted[MAX_PATH];
+        if (!wide) MultiByteToWideChar(CP_ACP, 0, entry.ansi.cFileName, -1, converted, MAX_PATH);
+        list->AppendWide(wide ? entry.wide.cFileName : converted);
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
     return 1;
 }

@@ -22,12 +22,14 @@ public:
     // Appends a name as the wide listing gives it, with its exact ANSI form when it has one.
     bool AppendWide(const WCHAR* name);
     int count() const { return count_; }
-    const char* at(int index) const { return names_.get()[index].ansi; }
-    const ListedName& entry(int index) const { return names_.get()[index]; }
+    const char* at(int index) const { return entry(index).ansi; }
+    const ListedName& entry(int index) const { return reinterpret_cast<const ListedName*>(names_.get())[index]; }
 
 private:
     ListedName* Add();
-    UniqueHeapBlock<ListedName> names_;
+    // The records, held as bytes: one owner type for every heap block of the fix-up keeps the DLL
+    // one closing routine smaller.
+    UniqueHeapBlock<char> names_;
     int count_ = 0;
     int capacity_ = 0;
 };

@@ -6,20 +6,26 @@ LeadBytes::LeadBytes() {
     for (int b = 0; b < 256; ++b) lead[b] = IsDBCSLeadByte(static_cast<BYTE>(b)) ? 1 : 0;
 }
 
-// Grows the next block to hold at least bytes, keeping what it holds. Doubling keeps the copies
-// few; a text that cannot be addressed in 32 bits fails like one that gets no memory.
-bool PassText::Reserve(DWORD bytes) {
+// Appends length bytes to what this pass has written, growing the next block (keeping what it
+// holds) as needed. Doubling keeps the copies few; a text that cannot be addressed in 32 bits fails
+// like one that gets no memory.
+bool PassText::Put(const char* bytes, DWORD length) {
     DWORD& capacity = capacities_[next_];
-    if (bytes <= capacity) return true;
-    if (bytes > 0x7FFFFFFFu) return false;
-    DWORD grown = capacity * 2 > bytes ? capacity * 2 : bytes + 256;
     UniqueHeapBlock<char>& block = blocks_[next_];
-    void* moved = block.valid() ? HeapReAlloc(GetProcessHeap(), 0, block.get(), grown)
-                                : HeapAlloc(GetProcessHeap(), 0, grown);
-    if (moved == nullptr) return false;
-    block.release();
-    block.reset(static_cast<char*>(moved));
-    capacity = grown;
+    const DWORD needed = written_ + length;
+    if (needed > capacity) {
+        if (needed > 0x7FFFFFFFu) return false;
+        const DWORD grown = capacity * 2 > needed ? capacity * 2 : needed + 256;
+        void* moved = block.valid() ? HeapReAlloc(GetProcessHeap(), 0, block.get(), grown)
+                                    : HeapAlloc(GetProcessHeap(), 0, grown);
+        if (moved == nullptr) return false;
+        block.release();
+        block.reset(static_cast<char*>(moved));
+        capacity = grown;
+    }
+    char* out = block.get() + written_;
+    for (DWORD i = 0; i < length; ++i) out[i] = bytes[i];
+    written_ = needed;
     return true;
 }
 
@@ -32,16 +38,11 @@ int PassText::Replace(const char* search, const char* replacement, const LeadByt
     const char first = search[0];
     const char* p = current_;
     const char* copied = p;  // what lies before it has been put into the next block
-    DWORD written = 0;
+    written_ = 0;
     int count = 0;
     while (*p != '\0') {
         if (*p == first && CompareTextDbcs(p, search, searchLength, 1) == 0) {
-            const DWORD run = static_cast<DWORD>(p - copied);
-            if (!Reserve(written + run + replacementLength + 1)) return -1;
-            char* out = blocks_[next_].get() + written;
-            for (DWORD i = 0; i < run; ++i) out[i] = copied[i];
-            for (DWORD i = 0; i < replacementLength; ++i) out[run + i] = replacement[i];
-            written += run + replacementLength;
+            if (!Put(copied, static_cast<DWORD>(p - copied)) || !Put(replacement, replacementLength)) return -1;
             for (int i = 0; i < searchCharacters; ++i) p += bytes.Length(p);
             copied = p;
             ++count;
@@ -51,13 +52,9 @@ int PassText::Replace(const char* search, const char* replacement, const LeadByt
     }
     // A pass that finds nothing writes nothing: the text stays where it is.
     if (count == 0) return 0;
-    const DWORD run = static_cast<DWORD>(p - copied);
-    if (!Reserve(written + run + 1)) return -1;
-    char* out = blocks_[next_].get() + written;
-    for (DWORD i = 0; i < run; ++i) out[i] = copied[i];
-    out[run] = '\0';
+    if (!Put(copied, static_cast<DWORD>(p - copied) + 1)) return -1;  // with the NUL
     current_ = blocks_[next_].get();
-    length_ = written + run;
+    length_ = written_ - 1;
     next_ ^= 1;
     return count;
 }

@@ -32,10 +32,11 @@ public:
     int Replace(const char* search, const char* replacement, const LeadBytes& bytes);
 
 private:
-    bool Reserve(DWORD bytes);
+    bool Put(const char* bytes, DWORD length);
     const char* current_;
     DWORD length_;
     UniqueHeapBlock<char> blocks_[2];
     DWORD capacities_[2] = {};
-    int next_ = 0;  // the block the next pass writes into
+    int next_ = 0;        // the block the next pass writes into
+    DWORD written_ = 0;   // what this pass has put into it
 };
