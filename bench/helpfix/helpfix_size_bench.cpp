@@ -7,8 +7,8 @@
 //
 //   helpfix_size_bench [--low MIB] [--high MIB] [--step MIB]
 //
-// Each size tried writes the file, runs FindandFixupCNTFiles, and compares the file with the product's rewritten text repeated. The
-// search halves [low, high] down to step. It takes minutes and a few GB of disk: not a test.
+// Each size tried writes the file, runs FindandFixupCNTFiles, and compares the file with the
+// product's rewritten text repeated. The search halves [low, high] down to step. It takes minutes and a few GB of disk: not a test.
 #include <windows.h>
 
 #include <stdio.h>

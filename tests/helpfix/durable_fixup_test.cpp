@@ -469,4 +469,57 @@ TEST(FindandFixupCNTFiles, FolderTextsNearThePathLimit) {
     EXPECT_GT(fixed, 0);
 }
 
+// The route of the 9x platform, shown under Wine by a copy of lmbhost that Wine tells it runs on
+// Windows 98 (a setting for that program's name alone): each contents file is rewritten in place,
+// the very same file as before, and no temporary file is made. The NT route replaces the file
+// with another one. Windows has no such setting: skipped there.
+DWORD FileIndexLow(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION information = {};
+    GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    return information.nFileIndexLow;
+}
+
+TEST(FindandFixupCNTFiles, OnThe9xPlatformEachFileIsRewrittenInPlace) {
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) {
+        GTEST_SKIP() << "Windows cannot be told to report Windows 98 to one program";
+    }
+    TempFolder tools("lmb-fix-9x-host");
+    const std::string host = tools.File("lmbhost9x.exe");
+    ASSERT_TRUE(CopyFileA(BinPath("lmbhost.exe").c_str(), host.c_str(), FALSE));
+    const char kKey[] = "Software\\Wine\\AppDefaults\\lmbhost9x.exe";
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                             nullptr));
+    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win98"), 6);
+    RegCloseKey(key);
+    struct {
+        const char* name;
+        std::string host;
+        bool inPlace;
+    } cases[] = {
+        {"told it runs on Windows 98", Quote(host) + " --dll " + Quote(BinPath("_LMBINST.DLL")), true},
+        {"on the NT platform", Quote(BinPath("lmbhost.exe")), false},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder("lmb-fix-9x");
+        MakeGuideFolder(folder);
+        ASSERT_TRUE(WriteBytes(folder.File("Zeros.cnt"), std::string(":Base Guide.HLP\r\n") + std::string(600, '\0')));
+        const DWORD index = FileIndexLow(folder.File("Main.cnt"));
+        std::string output;
+        EXPECT_EQ(0u, RunProcess(c.host + " FindandFixupCNTFiles " + Quote(folder.path()), &output)) << c.name;
+        EXPECT_EQ("1\n", output) << c.name;
+        EXPECT_EQ(Printable(WithFolder(kGuideFixed, folder.path())), Printable(ReadBytes(folder.File("Main.cnt"))))
+            << c.name;
+        EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n", folder.path())),
+                  Printable(ReadBytes(folder.File("Zeros.cnt"))))
+            << c.name << ": cut back to its text";
+        EXPECT_EQ(c.inPlace, FileIndexLow(folder.File("Main.cnt")) == index) << c.name;
+        EXPECT_EQ(3u, WideNamesIn(folder.path()).size()) << c.name << ": " << NamesText(WideNamesIn(folder.path()));
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+}
+
 }  // namespace
