@@ -16,7 +16,7 @@ namespace {
 
 // The one message a contents file that cannot be rewritten sends, with the system's code; the
 // file is then exactly as it was.
-void ReportFailure(DWORD error) {
+__attribute__((noinline)) void ReportFailure(DWORD error) {
     char message[64];
     wsprintfA(message, "FileSearchAndReplace()\nError:\t%d", static_cast<int>(error));
     OutputDebugStringA(message);
@@ -135,8 +135,8 @@ extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
         ListMatchingFiles(&f.helpFiles, pattern);
     }
     // The counts come first: a folder text of hundreds of bytes is cut at the end of the line.
+    // A refused folder's message follows that line in the trace.
     Trace("%d .cnt, %d .hlp in \"%s\"", f.contentsFiles.count(), f.helpFiles.count(), folder);
-    // Its message also stands in the trace, right after that line.
     if (!listable) ReportFailure(ERROR_FILENAME_EXCED_RANGE);
 
     for (int x = 0; x < f.contentsFiles.count(); ++x) {
