@@ -1,7 +1,8 @@
 // Measures the help-contents fix-up over a large help folder against what the work itself requires:
 //   fix-up      FindandFixupCNTFiles over the folder;
 //   I/O floor   one read and one write of each contents file (open, read whole, close; create,
-//               write whole, close);
+//               write whole, close); also shown durable (the write to a temporary file, flushed
+//               and renamed over the file);
 //   comparison floor  the same passes run over the texts in memory: a plain loop that calls the
 //               locale comparison wherever a search text's first byte stands, as the rules do
 //               (CompareStringA; CompareTextDbcs on a double-byte system).
@@ -159,7 +160,9 @@ std::vector<std::pair<std::string, std::string>> Passes(const Folder& f) {
 
 // One read and one write of each contents file: the least I/O a fix-up that reads each file once
 // and writes it once can do.
-double IoFloor(const Folder& f, bool flushed) {
+// durable: the write goes to a temporary file that is flushed and renamed over the file, the least
+// that a replace which a kill cannot tear costs.
+double IoFloor(const Folder& f, bool durable) {
     std::string bytes;
     LARGE_INTEGER start = Now();
     for (const std::string& x : f.contentsNames) {
@@ -170,11 +173,13 @@ double IoFloor(const Folder& f, bool flushed) {
         DWORD done = 0;
         if (!bytes.empty()) ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &done, nullptr);
         CloseHandle(file);
-        file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string written = durable ? path + ".~tmp" : path;
+        file = CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) continue;
         if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-        if (flushed) FlushFileBuffers(file);
+        if (durable) FlushFileBuffers(file);
         CloseHandle(file);
+        if (durable) MoveFileExA(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     return Seconds(start, Now());
 }
@@ -289,17 +294,18 @@ int main(int argc, char** argv) {
         LARGE_INTEGER start = Now();
         FindandFixupCNTFiles(folder.path.c_str());
         fixups.push_back(Seconds(start, Now()));
-        printf("round %d: fix-up %.3f s, I/O floor %.3f s (%.3f s flushed), comparison floor %.3f s\n", round + 1,
+        printf("round %d: fix-up %.3f s, I/O floor %.3f s (%.3f s durable), comparison floor %.3f s\n", round + 1,
                fixups.back(), ioFloors.back(), flushedFloors.back(), comparisonFloors.back());
     }
     const double fixup = Median(fixups), io = Median(ioFloors), cmp = Median(comparisonFloors);
     printf("comparisons per run: %lld\n", comparisons);
     printf("fix-up            %.3f s\n", fixup);
-    printf("I/O floor         %.3f s (with each write flushed, as the fix-up must: %.3f s)\n", io,
-           Median(flushedFloors));
+    printf("I/O floor         %.3f s (each write to a temporary file, flushed and renamed over the file: %.3f s)\n",
+           io, Median(flushedFloors));
     printf("comparison floor  %.3f s\n", cmp);
     printf("the fix-up's passes alone, in memory: %.3f s\n", Median(inMemory));
     printf("ratio fix-up / (I/O floor + comparison floor) = %.2f (goal 1.50 or less)\n", fixup / (io + cmp));
+    printf("with the durable write's floor instead: %.2f\n", fixup / (Median(flushedFloors) + cmp));
     if (o.oldRoute.empty()) {
         char self[MAX_PATH];
         DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);

@@ -71,8 +71,8 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced) 
     char path[MAX_PATH];
     WCHAR widePath[MAX_PATH];
     WCHAR temporaryPath[MAX_PATH];
-    if (f.wideNames ? !JoinWide(widePath, MAX_PATH, f.wide, L"\\", name.wide) ||
-                          !JoinWide(temporaryPath, MAX_PATH, widePath, LMB_TEMPORARY_SUFFIX)
+    if (f.wideNames ? JoinWide(widePath, MAX_PATH, f.wide, L"\\", name.wide) < 0 ||
+                          JoinWide(temporaryPath, MAX_PATH, widePath, LMB_TEMPORARY_SUFFIX) < 0
                     : !JoinText(path, sizeof path, f.text, "\\", name.ansi)) {
         return ERROR_FILENAME_EXCED_RANGE;
     }

@@ -12,24 +12,23 @@ using SetFileSecurityWFunction = BOOL(WINAPI*)(LPCWSTR, SECURITY_INFORMATION, PS
 
 FARPROC Lookup(const char* dll, const char* name) { return GetProcAddress(GetModuleHandleA(dll), name); }
 
-MoveFileExWFunction MoveFileExWOrNull() {
+MoveFileExWFunction MoveFileExWOfTheSystem() {
     return reinterpret_cast<MoveFileExWFunction>(reinterpret_cast<void*>(Lookup("kernel32.dll", "MoveFileExW")));
 }
 
 DWORD ErrorOf(BOOL succeeded) { return succeeded ? NO_ERROR : GetLastError(); }
 
-DWORD WriteAll(HANDLE file, const char* bytes, DWORD length) {
-    DWORD written = 0;
-    if (length != 0 && !WriteFile(file, bytes, length, &written, nullptr)) return GetLastError();
-    return written == length ? NO_ERROR : ERROR_WRITE_FAULT;
-}
-
 // The whole content from the file pointer on, the file cut there (for a rewrite in place that
 // shortens it; a new file ends there anyway) and flushed.
 DWORD WriteContent(HANDLE file, const char* text, DWORD textLength, const char* tail, DWORD tailLength) {
-    DWORD error = WriteAll(file, text, textLength);
-    if (error == NO_ERROR) error = WriteAll(file, tail, tailLength);
-    if (error == NO_ERROR) error = ErrorOf(SetEndOfFile(file));
+    const char* const parts[] = {text, tail};
+    const DWORD lengths[] = {textLength, tailLength};
+    for (int i = 0; i < 2; ++i) {
+        DWORD written = 0;
+        if (lengths[i] != 0 && !WriteFile(file, parts[i], lengths[i], &written, nullptr)) return GetLastError();
+        if (written != lengths[i]) return ERROR_WRITE_FAULT;
+    }
+    DWORD error = ErrorOf(SetEndOfFile(file));
     if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(file));
     return error;
 }
@@ -37,18 +36,28 @@ DWORD WriteContent(HANDLE file, const char* text, DWORD textLength, const char* 
 // The file's access-control list onto the temporary file, which the rename gives the file's name.
 // A volume that keeps none (the query fails) has none to copy; one that cannot be had whole (more
 // than kDescriptorBytes) or set fails the rewrite, since the file would otherwise change hands.
-constexpr DWORD kDescriptorBytes = 2048;
+constexpr DWORD kDescriptorBytes = 1536;
 
 DWORD CopyAccessControl(const WCHAR* from, const WCHAR* to) {
     auto getSecurity = reinterpret_cast<GetFileSecurityWFunction>(
         reinterpret_cast<void*>(Lookup("advapi32.dll", "GetFileSecurityW")));
     auto setSecurity = reinterpret_cast<SetFileSecurityWFunction>(
         reinterpret_cast<void*>(Lookup("advapi32.dll", "SetFileSecurityW")));
-    if (getSecurity == nullptr || setSecurity == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+    // (Every NT platform has both, and the 9x platform never comes here.)
     alignas(8) char descriptor[kDescriptorBytes];
+    alignas(8) char present[kDescriptorBytes];
     DWORD needed = 0;
     if (!getSecurity(from, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed)) {
         return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR;
+    }
+    // Mostly both inherit the folder's list and it is there already: setting it anyway would cost
+    // a write of the file's security (and its share of the flush) for every file.
+    // (A query that succeeds gives the descriptor's length in its last argument too.)
+    DWORD presentBytes = 0;
+    if (getSecurity(to, DACL_SECURITY_INFORMATION, present, sizeof present, &presentBytes) && presentBytes == needed) {
+        DWORD same = 0;
+        while (same < needed && descriptor[same] == present[same]) ++same;
+        if (same == needed) return NO_ERROR;
     }
     return ErrorOf(setSecurity(to, DACL_SECURITY_INFORMATION, descriptor));
 }
@@ -75,15 +84,13 @@ HANDLE OpenWaiting(OpenFunction open, const void* path, DWORD access, DWORD shar
 
 DWORD ReplaceDurably(const WCHAR* path, const WCHAR* temporaryPath, DWORD attributes, const char* text,
                      DWORD textLength, const char* tail, DWORD tailLength) {
-    MoveFileExWFunction moveFileEx = MoveFileExWOrNull();
-    if (moveFileEx == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
-    // The attributes a new file can be given; read-only never reaches here (its open failed).
-    attributes &= FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    MoveFileExWFunction moveFileEx = MoveFileExWOfTheSystem();  // every NT platform has it
+    // The file's attributes for the new one: those a file cannot be created with are ignored, and
+    // a read-only file never comes here (its open for writing failed).
     DWORD error = NO_ERROR;
     UniqueHandle temporary(OpenWaiting(reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(&CreateFileW)),
                                        temporaryPath, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_ALWAYS,
-                                       attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, &error));
+                                       attributes, &error));
     if (error != NO_ERROR) return error;
     error = CopyAccessControl(path, temporaryPath);
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
@@ -104,28 +111,27 @@ DWORD RewriteInPlace(HANDLE file, const char* text, DWORD textLength, const char
 }
 
 void RecoverTemporaryFiles(const WCHAR* folder) {
-    MoveFileExWFunction moveFileEx = MoveFileExWOrNull();
+    MoveFileExWFunction moveFileEx = MoveFileExWOfTheSystem();
     WCHAR pattern[MAX_PATH];
-    if (moveFileEx == nullptr || !JoinWide(pattern, MAX_PATH, folder, L"\\*.cnt" LMB_TEMPORARY_SUFFIX)) return;
+    if (JoinWide(pattern, MAX_PATH, folder, L"\\*.cnt" LMB_TEMPORARY_SUFFIX) < 0) return;
     WIN32_FIND_DATAW entry;
     UniqueFind search(FindFirstFileW(pattern, &entry));
     if (!search.valid()) return;
     do {
         WCHAR temporary[MAX_PATH];
         WCHAR original[MAX_PATH];
-        if (!JoinWide(temporary, MAX_PATH, folder, L"\\", entry.cFileName)) continue;
+        const int length = JoinWide(temporary, MAX_PATH, folder, L"\\", entry.cFileName);
+        if (length < 0) continue;
         JoinWide(original, MAX_PATH, temporary);
-        int end = 0;
-        while (original[end] != 0) ++end;
-        original[end - kTemporarySuffixLength] = 0;
+        original[length - kTemporarySuffixLength] = 0;
         // Opened with no sharing, so one that a fix-up at work holds is left alone. Beside its
         // contents file it is removed through this very handle (closing it deletes it); in place of
         // a missing one it is complete, and takes the name.
         const bool originalThere = GetFileAttributesW(original) != INVALID_FILE_ATTRIBUTES;
-        UniqueHandle temporaryFile(CreateFileW(temporary, DELETE, 0, nullptr, OPEN_EXISTING,
-                                               originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0, nullptr));
-        if (!temporaryFile.valid() || originalThere) continue;
-        temporaryFile.Close();
-        moveFileEx(temporary, original, MOVEFILE_WRITE_THROUGH);
+        if (UniqueHandle(CreateFileW(temporary, DELETE, 0, nullptr, OPEN_EXISTING,
+                                     originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0, nullptr)).valid() &&
+            !originalThere) {
+            moveFileEx(temporary, original, MOVEFILE_WRITE_THROUGH);
+        }
     } while (FindNextFileW(search.get(), &entry));
 }

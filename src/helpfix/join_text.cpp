@@ -19,7 +19,7 @@ bool JoinText(char* buffer, int cb, const char* a, const char* b, const char* c,
     return true;
 }
 
-bool JoinWide(wchar_t* buffer, int cch, const wchar_t* a, const wchar_t* b, const wchar_t* c) {
+int JoinWide(wchar_t* buffer, int cch, const wchar_t* a, const wchar_t* b, const wchar_t* c) {
     const wchar_t* parts[] = {a, b, c};
     int total = 0;
     for (const wchar_t* part : parts) {
@@ -27,12 +27,12 @@ bool JoinWide(wchar_t* buffer, int cch, const wchar_t* a, const wchar_t* b, cons
     }
     if (total >= cch) {
         buffer[0] = 0;
-        return false;
+        return -1;
     }
     wchar_t* out = buffer;
     for (const wchar_t* part : parts) {
         for (const wchar_t* in = part; in != nullptr && *in != 0;) *out++ = *in++;
     }
     *out = 0;
-    return true;
+    return total;
 }

@@ -3,7 +3,7 @@
 #include "helpfix/text_compare.h"
 
 LeadBytes::LeadBytes() {
-    for (int b = 0; b < 256; ++b) lead[b] = IsDBCSLeadByte(static_cast<BYTE>(b)) ? 1 : 0;
+    for (int b = 0; b < 256; ++b) lead[b] = static_cast<unsigned char>(IsDBCSLeadByte(static_cast<BYTE>(b)));
 }
 
 // Appends length bytes to what this pass has written, growing the next block (keeping what it

@@ -305,6 +305,19 @@ FARPROC WINAPI AnswerGetProcAddress(HMODULE module, LPCSTR name) {
     return ImportHook<AnswerGetProcAddress>::Original()(module, name);
 }
 
+// Gives the file an access-control list of its own (everyone and the administrators: everything,
+// with no inheritance), which a new file beside it does not have. false where it cannot be set.
+bool GiveOwnAccessControl(const std::string& path) {
+    using FromString = BOOL(WINAPI*)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+    auto fromString = reinterpret_cast<FromString>(reinterpret_cast<void*>(
+        GetProcAddress(LoadLibraryA("advapi32.dll"), "ConvertStringSecurityDescriptorToSecurityDescriptorA")));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (fromString == nullptr || !fromString("D:P(A;;FA;;;WD)(A;;FA;;;BA)", 1, &descriptor, nullptr)) return false;
+    const bool set = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+    LocalFree(descriptor);
+    return set;
+}
+
 TEST(FindandFixupCNTFiles, FailedStepOfTheReplaceLeavesTheFileAsItWas) {
     const bool nt = (GetVersion() & 0x80000000u) == 0;
     struct {
@@ -323,6 +336,10 @@ TEST(FindandFixupCNTFiles, FailedStepOfTheReplaceLeavesTheFileAsItWas) {
         if (c.ntOnly && !nt) continue;
         TempFolder folder("lmb-fix-fails");
         MakeGuideFolder(folder);
+        // A list that the new file lacks has to be set (one that it has already is left as it is).
+        if (c.lookup != nullptr && lstrcmpA(c.lookup, "SetFileSecurityW") == 0) {
+            ASSERT_TRUE(GiveOwnAccessControl(folder.File("Main.cnt"))) << c.name;
+        }
         const std::vector<std::wstring> before = WideNamesIn(folder.path());
         failingCode = c.code;
         failingLookup = c.lookup;
