@@ -6,8 +6,10 @@ usage() {
 usage: scripts/bench.sh [helpfix] [wait]      (default: both)
        scripts/bench.sh --help
 
-  helpfix  the contents fix-up over a large help folder, on code pages 1252 and 932; its figure,
-           fix-up time / (I/O floor + comparison floor), has the goal 1.30 or less
+  helpfix  the contents fix-up over 100 contents files and 5 help files, on code pages 1252 and
+           932; its figure, fix-up time / floor, has the goal 1.50 or less, the floor being one
+           read and one write of each file plus the same passes' locale comparisons run over the
+           texts in memory (the route of before, one rewrite per pass, is timed beside it)
   wait     one full WaitForSetup with an installer engine that lives a few seconds; its figure,
            the caller's processor time / wall time, has the goal below 1%
 Exit status: 0 every figure met its goal; 1 a figure missed its goal; 2 usage error; 3 a
@@ -56,9 +58,9 @@ for b in "${names[@]}"; do
     case $b in
         helpfix)
             run "helpfix_bench" C.UTF-8 &&
-                goal "helpfix ratio, code page 1252" "$(sed -n 's/^ratio .* = \([0-9.]*\) .*/\1/p' <<<"$output")" 1.30 "" or-less
+                goal "helpfix ratio, code page 1252" "$(sed -n 's/^ratio .* = \([0-9.]*\) .*/\1/p' <<<"$output")" 1.50 "" or-less
             run "helpfix_bench under code page 932" ja_JP.UTF-8 LOCPATH="$build/locale" &&
-                goal "helpfix ratio, code page 932" "$(sed -n 's/^ratio .* = \([0-9.]*\) .*/\1/p' <<<"$output")" 1.30 "" or-less
+                goal "helpfix ratio, code page 932" "$(sed -n 's/^ratio .* = \([0-9.]*\) .*/\1/p' <<<"$output")" 1.50 "" or-less
             ;;
         wait)
             run "wait_bench" C.UTF-8 &&

@@ -1,13 +1,16 @@
-// Measures the help-contents fix-up over a large, realistic help folder against what the work
-// itself requires:
+// Measures the help-contents fix-up over a large help folder against what the work itself requires:
 //   fix-up      FindandFixupCNTFiles over the folder;
-//   I/O floor   the same open, map, copy, truncate and close cycles over the same files, in the same
-//               order and with the same mapping sizes, matching nothing;
-//   comparison floor  the same locale comparisons that the walk makes (one at every byte that equals
-//               a search text's first byte), called alone.
-// It prints the three times and fix-up / (I/O floor + comparison floor).
+//   I/O floor   one read and one write of each contents file (open, read whole, close; create,
+//               write whole, close); also shown durable (the write to a temporary file, flushed
+//               and renamed over the file);
+//   comparison floor  the same passes run over the texts in memory: a plain loop that calls the
+//               locale comparison wherever a search text's first byte stands, as the rules do
+//               (CompareStringA; CompareTextDbcs on a double-byte system).
+// It prints the three times and fix-up / (I/O floor + comparison floor). It also times the route of
+// before once, lmbtest_oldfixup FOLDER (one in-place rewrite per pass, process start included),
+// when that program is beside it or --old-route names it.
 //
-//   helpfix_bench [--contents N] [--help-files N] [--kib N] [--rounds N] [--keep]
+//   helpfix_bench [--contents N] [--help-files N] [--kib N] [--rounds N] [--keep] [--old-route EXE]
 #include <windows.h>
 
 #include <stdio.h>
@@ -19,17 +22,18 @@
 #include <vector>
 
 #include "frame/exports.h"
-#include "helpfix/file_replace.h"
 #include "helpfix/text_compare.h"
+#include "helpfix/text_passes.h"
 
 namespace {
 
 struct Options {
-    int contentsFiles = 12;
-    int helpFiles = 40;
-    int kibPerContentsFile = 40;
+    int contentsFiles = 100;
+    int helpFiles = 5;
+    int kibPerContentsFile = 3;
     int rounds = 3;
     bool keep = false;
+    std::string oldRoute;
 };
 
 struct Folder {
@@ -154,78 +158,49 @@ std::vector<std::pair<std::string, std::string>> Passes(const Folder& f) {
     return passes;
 }
 
-// One cycle of the I/O a pass does, with nothing matched: the text is copied to a scratch block
-// and back, and the file cut to its old length.
-bool IoCycle(const std::string& path, DWORD searchLength, DWORD replacementLength) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD size = GetFileSize(file, nullptr);
-    DWORD mappingSize = 0;
-    MappingSize(size, searchLength, replacementLength, &mappingSize);
-    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, mappingSize, nullptr);
-    if (mapping != nullptr) {
-        char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-        if (view != nullptr) {
-            ZeroMemory(view + size, mappingSize - size);
-            HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, mappingSize);
-            char* scratch = static_cast<char*>(GlobalLock(block));
-            if (scratch != nullptr) {
-                ZeroMemory(scratch, mappingSize);
-                lstrcpyA(scratch, view);
-                lstrcpyA(view, scratch);
-                GlobalUnlock(block);
-            }
-            GlobalFree(block);
-            UnmapViewOfFile(view);
-        }
-        CloseHandle(mapping);
-    }
-    SetFilePointer(file, static_cast<LONG>(size), nullptr, FILE_BEGIN);
-    SetEndOfFile(file);
-    CloseHandle(file);
-    return true;
-}
-
-double IoFloor(const Folder& f) {
-    const auto passes = Passes(f);
+// One read and one write of each contents file: the least I/O a fix-up that reads each file once
+// and writes it once can do.
+// durable: the write goes to a temporary file that is flushed and renamed over the file, the least
+// that a replace which a kill cannot tear costs.
+double IoFloor(const Folder& f, bool durable) {
+    std::string bytes;
     LARGE_INTEGER start = Now();
     for (const std::string& x : f.contentsNames) {
         const std::string path = f.path + "\\" + x;
-        for (const auto& pass : passes) {
-            IoCycle(path, static_cast<DWORD>(pass.first.size()), static_cast<DWORD>(pass.second.size()));
-        }
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        bytes.resize(GetFileSize(file, nullptr));
+        DWORD done = 0;
+        if (!bytes.empty()) ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &done, nullptr);
+        CloseHandle(file);
+        const std::string written = durable ? path + ".~tmp" : path;
+        file = CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+        if (durable) FlushFileBuffers(file);
+        CloseHandle(file);
+        if (durable) MoveFileExA(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     return Seconds(start, Now());
 }
 
-// The comparisons of the walk: at every byte equal to the search text's first byte, the search
-// text over its length against the text there, without regard to case.
+// The comparisons of the passes over the texts in memory: at every byte equal to a search text's
+// first byte (stepping by characters), the search text over its length against the text there,
+// without regard to case, by the call the rules make.
 double ComparisonFloor(const Folder& f, long long* comparisons) {
     const auto passes = Passes(f);
     const bool doubleByte = DoubleByteMode() != 0;
-    // Where each delimiter occurs in each file (found beforehand: only the comparisons are timed).
-    // The fix-up writes the folder text, which holds no delimiter, so these places stay the same.
-    std::vector<std::vector<const char*>> places[3];
-    const char delimiters[3] = {' ', '=', '@'};
-    for (int d = 0; d < 3; ++d) {
-        for (const std::string& text : f.texts) {
-            std::vector<const char*> at;
-            for (const char* p = text.c_str(); *p != '\0'; p = CharNextA(p)) {
-                if (*p == delimiters[d]) at.push_back(p);
-            }
-            places[d].push_back(at);
-        }
-    }
+    unsigned char lead[256];
+    for (int b = 0; b < 256; ++b) lead[b] = IsDBCSLeadByte(static_cast<BYTE>(b)) ? 1 : 0;
     volatile int sink = 0;
     long long count = 0;
     LARGE_INTEGER start = Now();
-    for (size_t x = 0; x < f.texts.size(); ++x) {
+    for (const std::string& text : f.texts) {
         for (const auto& pass : passes) {
             const char* search = pass.first.c_str();
             const int searchLength = static_cast<int>(pass.first.size());
-            const int d = search[0] == ' ' ? 0 : search[0] == '=' ? 1 : 2;
-            for (const char* p : places[d][x]) {
+            for (const char* p = text.c_str(); *p != '\0'; p += lead[static_cast<BYTE>(*p)] && p[1] ? 2 : 1) {
+                if (*p != *search) continue;
                 if (doubleByte) {
                     sink = sink + CompareTextDbcs(p, search, searchLength, 1);
                 } else {
@@ -241,6 +216,32 @@ double ComparisonFloor(const Folder& f, long long* comparisons) {
     return Seconds(start, Now());
 }
 
+// The fix-up's own passes over the texts in memory, without any file: how much of the fix-up's
+// time is its text work.
+double FixupPassesInMemory(const Folder& f) {
+    const auto passes = Passes(f);
+    const LeadBytes bytes;
+    LARGE_INTEGER start = Now();
+    for (const std::string& text : f.texts) {
+        PassText passText(text.c_str(), static_cast<DWORD>(text.size()));
+        for (const auto& pass : passes) passText.Replace(pass.first.c_str(), pass.second.c_str(), bytes);
+    }
+    return Seconds(start, Now());
+}
+
+double RunOldRoute(const std::string& exe, const std::string& folder) {
+    std::string line = "\"" + exe + "\" \"" + folder + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    LARGE_INTEGER start = Now();
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return Seconds(start, Now());
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -253,10 +254,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                     : a == "--kib" ? &o->kibPerContentsFile : a == "--rounds" ? &o->rounds : nullptr;
         if (a == "--keep") {
             o->keep = true;
+        } else if (a == "--old-route" && i + 1 < argc) {
+            o->oldRoute = argv[++i];
         } else if (target != nullptr && i + 1 < argc && atoi(argv[i + 1]) > 0) {
             *target = atoi(argv[++i]);
         } else {
-            fprintf(stderr, "usage: helpfix_bench [--contents N] [--help-files N] [--kib N] [--rounds N] [--keep]\n");
+            fprintf(stderr, "usage: helpfix_bench [--contents N] [--help-files N] [--kib N] [--rounds N] [--keep] [--old-route EXE]\n");
             return false;
         }
     }
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
     printf("passes: %d per contents file, %d in all; %d rounds, medians shown\n", 3 * o.helpFiles + o.contentsFiles,
            o.contentsFiles * (3 * o.helpFiles + o.contentsFiles), o.rounds);
 
-    std::vector<double> fixups, ioFloors, comparisonFloors;
+    std::vector<double> fixups, ioFloors, flushedFloors, comparisonFloors, inMemory;
     long long comparisons = 0;
     Folder folder;
     for (int round = 0; round < o.rounds; ++round) {
@@ -284,20 +287,37 @@ int main(int argc, char** argv) {
             fprintf(stderr, "cannot make the folder %s\n", path.c_str());
             return 1;
         }
-        ioFloors.push_back(IoFloor(folder));
+        ioFloors.push_back(IoFloor(folder, false));
+        flushedFloors.push_back(IoFloor(folder, true));
         comparisonFloors.push_back(ComparisonFloor(folder, &comparisons));
+        inMemory.push_back(FixupPassesInMemory(folder));
         LARGE_INTEGER start = Now();
         FindandFixupCNTFiles(folder.path.c_str());
         fixups.push_back(Seconds(start, Now()));
-        printf("round %d: fix-up %.3f s, I/O floor %.3f s, comparison floor %.3f s\n", round + 1, fixups.back(),
-               ioFloors.back(), comparisonFloors.back());
+        printf("round %d: fix-up %.3f s, I/O floor %.3f s (%.3f s durable), comparison floor %.3f s\n", round + 1,
+               fixups.back(), ioFloors.back(), flushedFloors.back(), comparisonFloors.back());
     }
     const double fixup = Median(fixups), io = Median(ioFloors), cmp = Median(comparisonFloors);
     printf("comparisons per run: %lld\n", comparisons);
     printf("fix-up            %.3f s\n", fixup);
-    printf("I/O floor         %.3f s\n", io);
+    printf("I/O floor         %.3f s (each write to a temporary file, flushed and renamed over the file: %.3f s)\n",
+           io, Median(flushedFloors));
     printf("comparison floor  %.3f s\n", cmp);
-    printf("ratio fix-up / (I/O floor + comparison floor) = %.2f (goal 1.30 or less)\n", fixup / (io + cmp));
+    printf("the fix-up's passes alone, in memory: %.3f s\n", Median(inMemory));
+    printf("ratio fix-up / (I/O floor + comparison floor) = %.2f (goal 1.50 or less)\n", fixup / (io + cmp));
+    printf("with the durable write's floor instead: %.2f\n", fixup / (Median(flushedFloors) + cmp));
+    if (o.oldRoute.empty()) {
+        char self[MAX_PATH];
+        DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string beside = std::string(self, length);
+        beside = beside.substr(0, beside.find_last_of('\\') + 1) + "lmbtest_oldfixup.exe";
+        if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES) o.oldRoute = beside;
+    }
+    if (!o.oldRoute.empty() && MakeFolder(o, path, &folder)) {
+        const double old = RunOldRoute(o.oldRoute, folder.path);
+        printf("route of before (%s, one in-place rewrite per pass): %.3f s = %.1f x the floor\n", o.oldRoute.c_str(),
+               old, old / (io + cmp));
+    }
     if (!o.keep) RemoveFolder(path);
     return 0;
 }

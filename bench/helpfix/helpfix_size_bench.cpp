@@ -1,15 +1,14 @@
 // Finds the largest contents file that the help-contents fix-up still rewrites in full in this
-// process, and the smallest for which a pass fails for lack of memory or address space. A pass needs
-// its mapping size M (about S x Lr / Ls for a file of S bytes) twice: once for the view of the file
-// and once for the scratch buffer. The folder is the product's own, "C:\Program Files\Lumbra
-// Disk\Help", with its two help files and its contents file LMBDISK.CNT made of the product's own
-// text repeated to the size tried; the other contents file is the product's.
+// process, and the smallest that it leaves as it was for lack of memory or address space. The
+// fix-up holds the whole file in memory, and the rewritten text in two blocks that grow as the
+// passes lengthen it. The folder is the product's own, "C:\Program Files\Lumbra Disk\Help",
+// with its two help files and its contents file LMBDISK.CNT made of the product's own text
+// repeated to the size tried; the other contents file is the product's.
 //
 //   helpfix_size_bench [--low MIB] [--high MIB] [--step MIB]
 //
-// Each size tried writes the file (and the fix-up grows it to M on disk while a pass runs), runs
-// FindandFixupCNTFiles, and compares the file with the product's rewritten text repeated. The
-// search halves [low, high] down to step. It takes minutes and a few GB of disk: not a test.
+// Each size tried writes the file, runs FindandFixupCNTFiles, and compares the file with the
+// product's rewritten text repeated. The search halves [low, high] down to step. It takes minutes and a few GB of disk: not a test.
 #include <windows.h>
 
 #include <stdio.h>

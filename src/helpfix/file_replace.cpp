@@ -24,23 +24,6 @@ void MoveBytes(char* to, const char* from, DWORD length) {
     }
 }
 
-class MappedView {
-public:
-    explicit MappedView(void* view) : view_(static_cast<char*>(view)) {}
-    ~MappedView() { Unmap(); }
-    MappedView(const MappedView&) = delete;
-    MappedView& operator=(const MappedView&) = delete;
-    char* get() const { return view_; }
-    void Unmap() {
-        if (view_ == nullptr) return;
-        UnmapViewOfFile(view_);
-        view_ = nullptr;
-    }
-
-private:
-    char* view_;
-};
-
 int ReportFailure(DWORD error, DWORD* systemError) {
     if (error == NO_ERROR) error = ERROR_NOT_ENOUGH_MEMORY;  // a failed allocation that set no code
     if (systemError != nullptr) *systemError = error;
@@ -155,8 +138,8 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
     int result = 0;
     DWORD finalLength = fileSize;  // with no rewrite the file keeps its own length
     {
-        MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-        if (view.get() != nullptr) {
+        UniqueView view(static_cast<char*>(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0)));
+        if (view.valid()) {
             result = RewriteView(scratch.bytes(), view.get(), fileSize, mappingSize, search, replacement, &finalLength);
         } else {
             result = ReportFailure(GetLastError(), systemError);  // no room for the view

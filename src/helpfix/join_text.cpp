@@ -18,3 +18,21 @@ bool JoinText(char* buffer, int cb, const char* a, const char* b, const char* c,
     *out = '\0';
     return true;
 }
+
+int JoinWide(wchar_t* buffer, int cch, const wchar_t* a, const wchar_t* b, const wchar_t* c) {
+    const wchar_t* parts[] = {a, b, c};
+    int total = 0;
+    for (const wchar_t* part : parts) {
+        for (const wchar_t* in = part; in != nullptr && *in != 0; ++in) ++total;
+    }
+    if (total >= cch) {
+        buffer[0] = 0;
+        return -1;
+    }
+    wchar_t* out = buffer;
+    for (const wchar_t* part : parts) {
+        for (const wchar_t* in = part; in != nullptr && *in != 0;) *out++ = *in++;
+    }
+    *out = 0;
+    return total;
+}

@@ -1,39 +1,68 @@
 #include "helpfix/name_list.h"
 
-#include <windows.h>
-
-NameList::~NameList() {
-    for (int i = 0; i < count_; ++i) HeapFree(GetProcessHeap(), 0, names_[i]);
-    if (names_ != nullptr) HeapFree(GetProcessHeap(), 0, names_);
+ListedName* NameList::Add() {
+    if (count_ == capacity_) {
+        const int capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+        const SIZE_T bytes = static_cast<SIZE_T>(capacity) * sizeof(ListedName);
+        void* grown = names_.valid() ? HeapReAlloc(GetProcessHeap(), 0, names_.get(), bytes)
+                                     : HeapAlloc(GetProcessHeap(), 0, bytes);
+        if (grown == nullptr) return nullptr;
+        names_.release();  // moved, or still the same block: the owner takes whichever it is now
+        names_.reset(static_cast<char*>(grown));
+        capacity_ = capacity;
+    }
+    ListedName* name = reinterpret_cast<ListedName*>(names_.get()) + count_;
+    ZeroMemory(name, sizeof *name);
+    return name;
 }
 
 bool NameList::Append(const char* name) {
-    const int length = lstrlenA(name);
-    if (length >= MAX_PATH) return false;
-    if (count_ == capacity_) {
-        int capacity = capacity_ == 0 ? 16 : capacity_ * 2;
-        SIZE_T bytes = static_cast<SIZE_T>(capacity) * sizeof(char*);
-        void* grown = names_ == nullptr ? HeapAlloc(GetProcessHeap(), 0, bytes)
-                                        : HeapReAlloc(GetProcessHeap(), 0, names_, bytes);
-        if (grown == nullptr) return false;
-        names_ = static_cast<char**>(grown);
-        capacity_ = capacity;
-    }
-    char* block = static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, MAX_PATH));
-    if (block == nullptr) return false;
-    lstrcpyA(block, name);
-    names_[count_++] = block;
+    if (lstrlenA(name) >= MAX_PATH) return false;
+    ListedName* entry = Add();
+    if (entry == nullptr) return false;
+    lstrcpyA(entry->ansi, name);
+    MultiByteToWideChar(CP_ACP, 0, name, -1, entry->wide, MAX_PATH);
+    ++count_;
     return true;
 }
 
+bool NameList::AppendWide(const WCHAR* name) {
+    ListedName* entry = Add();
+    if (entry == nullptr) return false;
+    for (int i = 0; i < MAX_PATH - 1 && name[i] != 0; ++i) entry->wide[i] = name[i];  // the listing's names fit
+    // Without a best fit ("O" for an omega): a character the code page lacks becomes the default
+    // character and says so, and such a name is never searched for nor opened by its ANSI form.
+    // (The 9x platform knows no such flag; its names come from the ANSI listing anyway.)
+    BOOL usedDefault = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WideNames() ? WC_NO_BEST_FIT_CHARS : 0, name, -1, entry->ansi, MAX_PATH, nullptr,
+                            &usedDefault) == 0) {
+        entry->form = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ListedName::kTooLong : ListedName::kNoExactForm;
+    } else if (usedDefault) {
+        entry->form = ListedName::kNoExactForm;
+    }
+    if (entry->form != ListedName::kExact) entry->ansi[0] = '\0';
+    ++count_;
+    return true;
+}
+
+bool WideNames() { return (GetVersion() & 0x80000000u) == 0; }
+
 int ListMatchingFiles(NameList* list, const char* pattern) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    // A name that cannot be stored (no memory) is left out; the others are still listed.
+    union {
+        WIN32_FIND_DATAW wide;
+        WIN32_FIND_DATAA ansi;
+    } entry;
+    const bool wide = WideNames();
+    WCHAR widePattern[MAX_PATH];
+    if (wide && MultiByteToWideChar(CP_ACP, 0, pattern, -1, widePattern, MAX_PATH) == 0) return 0;
+    UniqueFind search(wide ? FindFirstFileW(widePattern, &entry.wide) : FindFirstFileA(pattern, &entry.ansi));
+    if (!search.valid()) return 0;
+    // A name that cannot be stored (no memory) is left out; the others are still listed. The 9x
+    // platform's names are ANSI already, and convert to wide and back exactly.
     do {
-        list->Append(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+        WCHAR converted[MAX_PATH];
+        if (!wide) MultiByteToWideChar(CP_ACP, 0, entry.ansi.cFileName, -1, converted, MAX_PATH);
+        list->AppendWide(wide ? entry.wide.cFileName : converted);
+    } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
     return 1;
 }

@@ -27,17 +27,11 @@ private:
 
 }  // namespace
 
+// A fixed block's address is its handle, so GlobalLock cannot fail on one that was had; the owner
+// unlocks and frees it by that address.
 ScratchBlock::ScratchBlock(DWORD size) {
     HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, size);
-    if (block != nullptr) bytes_ = static_cast<char*>(GlobalLock(block));
-    if (bytes_ == nullptr && block != nullptr) GlobalFree(block);
-}
-
-ScratchBlock::~ScratchBlock() {
-    if (bytes_ == nullptr) return;
-    HGLOBAL block = GlobalHandle(bytes_);
-    GlobalUnlock(block);
-    GlobalFree(block);
+    if (block != nullptr) bytes_.reset(static_cast<char*>(GlobalLock(block)));
 }
 
 int StringReplace(char* dest, int size, const char* source, const char* search, const char* replacement) {

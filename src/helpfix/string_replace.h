@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include "frame/unique_handle.h"
+
 // Rewrites the NUL-terminated source so that every occurrence of search becomes replacement, and
 // puts the result with its NUL into dest (size bytes). source may be dest itself: the new text is
 // built in a scratch buffer of size bytes first.
@@ -19,13 +21,10 @@ int StringReplace(char* dest, int size, const char* source, const char* search, 
 class ScratchBlock {
 public:
     explicit ScratchBlock(DWORD size);
-    ~ScratchBlock();
-    ScratchBlock(const ScratchBlock&) = delete;
-    ScratchBlock& operator=(const ScratchBlock&) = delete;
-    char* bytes() const { return bytes_; }
+    char* bytes() const { return bytes_.get(); }
 
 private:
-    char* bytes_ = nullptr;
+    UniqueLockedGlobal bytes_;
 };
 
 // StringReplace with its scratch buffer (size bytes) given, for a caller that must know it has one

@@ -4,14 +4,14 @@
 
 namespace {
 
-// Plain integers, so that nothing runs at load or unload. The callers are single-threaded.
-int doubleByteMode = 0;
-int doubleByteModeTaken = 0;
+// A plain integer, zero at load so that nothing runs then: the mode plus one once it is taken
+// (the metric is 0 or 1). The callers are single-threaded.
+int doubleByteModePlusOne = 0;
 
-// Bytes of text up to its NUL, at most limit.
+// Bytes of text up to its NUL, at most limit; a null text has none.
 int BoundedLength(const char* text, int limit) {
     int n = 0;
-    while (n < limit && text[n] != '\0') ++n;
+    while (text != nullptr && n < limit && text[n] != '\0') ++n;
     return n;
 }
 
@@ -30,8 +30,8 @@ int PairValue(const char* text) {
 int CompareSingleByte(const char* text1, const char* text2, int count, int ignoreCase) {
     if (count == -1) return ignoreCase ? lstrcmpiA(text1, text2) : lstrcmpA(text1, text2);
     // A null text has nothing to measure; the locale comparison then fails and says so (-2).
-    int length1 = text1 != nullptr ? BoundedLength(text1, count) : 0;
-    int length2 = text2 != nullptr ? BoundedLength(text2, count) : 0;
+    int length1 = BoundedLength(text1, count);
+    int length2 = BoundedLength(text2, count);
     return CompareStringA(LOCALE_USER_DEFAULT, CompareFlags(ignoreCase), text1, length1, text2, length2) - 2;
 }
 
@@ -47,17 +47,13 @@ int CompareDoubleByte(const char* text1, const char* text2, int count, int ignor
         if (count == 0) return 0;
         int length1 = CharacterLength(p1);
         int length2 = CharacterLength(p2);
-        int r = 0;
-        switch (CompareStringA(LOCALE_USER_DEFAULT, CompareFlags(ignoreCase), p1, length1, p2, length2)) {
-        case CSTR_LESS_THAN: r = -1; break;
-        case CSTR_GREATER_THAN: r = 1; break;
-        case CSTR_EQUAL:
-            // The locale may call two different double-byte characters equal (full-width letters
-            // of either case); only the very same bytes count as the same character here.
-            if (ignoreCase && length1 == 2) r = PairValue(p1) - PairValue(p2);
-            break;
-        default: break;  // a failed comparison decides nothing
-        }
+        // CSTR_LESS_THAN, CSTR_EQUAL and CSTR_GREATER_THAN give -1, 0 and 1; a failed comparison
+        // (0) decides nothing.
+        const int compared = CompareStringA(LOCALE_USER_DEFAULT, CompareFlags(ignoreCase), p1, length1, p2, length2);
+        int r = compared == 0 ? 0 : compared - CSTR_EQUAL;
+        // The locale may call two different double-byte characters equal (full-width letters of
+        // either case); only the very same bytes count as the same character here.
+        if (compared == CSTR_EQUAL && ignoreCase && length1 == 2) r = PairValue(p1) - PairValue(p2);
         if (count != -1) count = count > length1 ? count - length1 : 0;
         p1 = CharNextA(p1);
         p2 = CharNextA(p2);
@@ -72,11 +68,8 @@ int CompareDoubleByte(const char* text1, const char* text2, int count, int ignor
 }  // namespace
 
 int DoubleByteMode() {
-    if (!doubleByteModeTaken) {
-        doubleByteMode = GetSystemMetrics(SM_DBCSENABLED);
-        doubleByteModeTaken = 1;
-    }
-    return doubleByteMode;
+    if (doubleByteModePlusOne == 0) doubleByteModePlusOne = GetSystemMetrics(SM_DBCSENABLED) + 1;
+    return doubleByteModePlusOne - 1;
 }
 
 int CompareTextDbcs(const char* text1, const char* text2, int count, int ignoreCase) {

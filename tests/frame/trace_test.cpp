@@ -220,8 +220,8 @@ std::vector<TraceCase> Cases() {
          [](World& w) { return FindandFixupCNTFiles(w.help.path().c_str()); }, 1,
          [](World& w) {
              return Lines({"LMBINST FindandFixupCNTFiles: 2 .cnt, 2 .hlp in \"" + w.help.path() + "\"",
-                           "LMBINST FindandFixupCNTFiles: LMBDISK.CNT: 8 passes, 7 rewrote, 0 refused, error 0",
-                           "LMBINST FindandFixupCNTFiles: LmbTools.cnt: 8 passes, 5 rewrote, 0 refused, error 0",
+                           "LMBINST FindandFixupCNTFiles: LMBDISK.CNT: 11 replaced, error 0",
+                           "LMBINST FindandFixupCNTFiles: LmbTools.cnt: 8 replaced, error 0",
                            "LMBINST FindandFixupCNTFiles: done in "});
          },
          {}},
@@ -233,9 +233,9 @@ std::vector<TraceCase> Cases() {
          [](World& w) { return FindandFixupCNTFiles(w.refusing.path().c_str()); }, 1,
          [](World&) {
              return Lines({"LMBINST FindandFixupCNTFiles: 1 .cnt, 1 .hlp in ",
-                           "LMBINST FindandFixupCNTFiles: Sub.cnt: 4 passes, 0 rewrote, 4 refused, error 5"});
+                           "LMBINST FindandFixupCNTFiles: Sub.cnt: 0 replaced, error 5"});
          },
-         {kRefusal, kRefusal, kRefusal, kRefusal}},
+         {kRefusal}},
 
         {"SetupFernwire, registered",
          [](World& w) { w.updater.SetAnswers(""); },
@@ -374,7 +374,7 @@ std::vector<TraceCase> Cases() {
 // Every line of the trace: "LMBINST <export>: ", printable ASCII, at most 511 characters.
 void ExpectWellFormed(const std::string& caseName, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        if (line == kRefusal) continue;
+        if (line.rfind("FileSearchAndReplace()\nError:\t", 0) == 0) continue;  // the fix-up's message
         EXPECT_EQ(0u, line.rfind("LMBINST ", 0)) << caseName << ": " << Printable(line);
         EXPECT_LE(line.size(), kLongestLine) << caseName << ": " << Printable(line);
         for (unsigned char c : line) {

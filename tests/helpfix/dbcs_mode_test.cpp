@@ -6,24 +6,21 @@
 
 #include "helpfix/string_replace.h"
 #include "helpfix/text_compare.h"
-#include "import_redirect.h"
+#include "import_hook.h"
 
 namespace {
 
-ImportRedirect* patchGetSystemMetrics;
 int doubleByteQueries;
 
 int WINAPI CountGetSystemMetrics(int index) {
     if (index == SM_DBCSENABLED) ++doubleByteQueries;
-    return patchGetSystemMetrics->OriginalAs<decltype(&GetSystemMetrics)>()(index);
+    return ImportHook<CountGetSystemMetrics>::Original()(index);
 }
 
 TEST(DoubleByteMode, AskedOnceOnTheFirstComparisonAndKept) {
-    ImportRedirect redirect(GetModuleHandleA(nullptr), "user32.dll", "GetSystemMetrics",
-                            reinterpret_cast<const void*>(&CountGetSystemMetrics));
-    ASSERT_TRUE(redirect.ok()) << "the program does not import GetSystemMetrics";
-    patchGetSystemMetrics = &redirect;
-    const int system = redirect.OriginalAs<decltype(&GetSystemMetrics)>()(SM_DBCSENABLED);
+    ImportHook<CountGetSystemMetrics> hook(&GetSystemMetrics, "user32.dll", "GetSystemMetrics");
+    ASSERT_TRUE(hook.ok()) << "the program does not import GetSystemMetrics";
+    const int system = ImportHook<CountGetSystemMetrics>::Original()(SM_DBCSENABLED);
 
     EXPECT_EQ(0, CompareTextDbcs("Guide.HLP", "GUIDE.hlp", -1, 1));
     EXPECT_EQ(1, doubleByteQueries) << "the first comparison asks for the mode";
@@ -45,7 +42,6 @@ TEST(DoubleByteMode, AskedOnceOnTheFirstComparisonAndKept) {
     EXPECT_EQ(system, DoubleByteMode());
     EXPECT_EQ(1, doubleByteQueries) << "later comparisons and the rewrite walk keep the mode taken first";
     EXPECT_EQ(GetACP() == 932 ? 1 : 0, DoubleByteMode() != 0 ? 1 : 0) << "code page " << GetACP();
-    patchGetSystemMetrics = nullptr;
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "helpfix/file_replace.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
+#include "import_hook.h"
 #include "sparse_file.h"
-#include "import_redirect.h"
 #include "test_support.h"
 
 namespace {
@@ -174,7 +174,6 @@ TEST(FileSearchAndReplace, FileThatCannotBeOpenedIsReportedAndLeftAsItWas) {
 
 // The open, watched and made to fail at the program's own import of CreateFileA: a sharing or a
 // lock violation is tried again while the wait budget lasts, any other failure is final at once.
-ImportRedirect* patchCreateFileA;
 DWORD refusalCode;
 int refusalsLeft;
 int opens;
@@ -187,7 +186,7 @@ HANDLE WINAPI RefuseCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURI
         SetLastError(refusalCode);
         return INVALID_HANDLE_VALUE;
     }
-    return patchCreateFileA->OriginalAs<decltype(&CreateFileA)>()(path, access, share, security, disposition, flags,
+    return ImportHook<RefuseCreateFileA>::Original()(path, access, share, security, disposition, flags,
                                                                   templateFile);
 }
 
@@ -212,10 +211,8 @@ TEST(FileSearchAndReplace, RetriesOnlyARefusalBecauseTheFileIsHeld) {
     OutputDebugStringA("warming up the debug channel");
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteBytes(path, ":Base Guide.HLP\r\n")) << c.name;
-        ImportRedirect redirect(GetModuleHandleA(nullptr), "kernel32.dll", "CreateFileA",
-                                reinterpret_cast<const void*>(&RefuseCreateFileA));
-        ASSERT_TRUE(redirect.ok()) << "the program does not import CreateFileA";
-        patchCreateFileA = &redirect;
+        ImportHook<RefuseCreateFileA> hook(&CreateFileA, "kernel32.dll", "CreateFileA");
+        ASSERT_TRUE(hook.ok()) << "the program does not import CreateFileA";
         refusalCode = c.code;
         refusalsLeft = c.refusals;
         opens = 0;
@@ -223,7 +220,6 @@ TEST(FileSearchAndReplace, RetriesOnlyARefusalBecauseTheFileIsHeld) {
         DebugMessages messages;
         EXPECT_EQ(c.result, FileSearchAndReplace(path.c_str(), " Guide.HLP", " C:\\Guide.HLP", nullptr, &budget))
             << c.name;
-        patchCreateFileA = nullptr;
         EXPECT_EQ(c.opens, opens) << c.name << ": opens tried";
         const std::vector<std::string> expected =
             c.result == 1 ? std::vector<std::string>{} : std::vector<std::string>{ErrorMessage(c.code)};
@@ -456,16 +452,12 @@ TEST(FileSearchAndReplace, NoMappingOrNoViewIsReportedAndLeavesTheFileAsItWas) {
     const Bytes content = ":Base Guide.HLP\r\n2 T=t@Guide.HLP\r\n";
     struct {
         const char* name;
-        const char* function;
-        const void* replacement;
+        bool mapping;  // the mapping fails, else the view
         DWORD code;
     } cases[] = {
-        {"no mapping: disk full", "CreateFileMappingA", reinterpret_cast<const void*>(&FailCreateFileMappingA),
-         ERROR_DISK_FULL},
-        {"no view: no address space", "MapViewOfFile", reinterpret_cast<const void*>(&FailMapViewOfFile),
-         ERROR_NOT_ENOUGH_MEMORY},
-        {"no view: commitment limit", "MapViewOfFile", reinterpret_cast<const void*>(&FailMapViewOfFile),
-         ERROR_COMMITMENT_LIMIT},
+        {"no mapping: disk full", true, ERROR_DISK_FULL},
+        {"no view: no address space", false, ERROR_NOT_ENOUGH_MEMORY},
+        {"no view: commitment limit", false, ERROR_COMMITMENT_LIMIT},
     };
     OutputDebugStringA("warming up the debug channel");
     for (const auto& c : cases) {
@@ -474,9 +466,13 @@ TEST(FileSearchAndReplace, NoMappingOrNoViewIsReportedAndLeavesTheFileAsItWas) {
         DebugMessages messages;
         DWORD systemError = 0;
         int result = 0;
-        {
-            ImportRedirect redirect(GetModuleHandleA(nullptr), "kernel32.dll", c.function, c.replacement);
-            ASSERT_TRUE(redirect.ok()) << c.name << ": the program does not import " << c.function;
+        if (c.mapping) {
+            ImportHook<FailCreateFileMappingA> hook(&CreateFileMappingA, "kernel32.dll", "CreateFileMappingA");
+            ASSERT_TRUE(hook.ok()) << c.name << ": the program does not import CreateFileMappingA";
+            result = FileSearchAndReplace(path.c_str(), " Guide.HLP", " C:\\Lumbra\\Guide.HLP", &systemError);
+        } else {
+            ImportHook<FailMapViewOfFile> hook(&MapViewOfFile, "kernel32.dll", "MapViewOfFile");
+            ASSERT_TRUE(hook.ok()) << c.name << ": the program does not import MapViewOfFile";
             result = FileSearchAndReplace(path.c_str(), " Guide.HLP", " C:\\Lumbra\\Guide.HLP", &systemError);
         }
         EXPECT_EQ(static_cast<int>(c.code), result) << c.name;

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "frame/exports.h"
+#include "helpfix/durable_replace.h"
 #include "helpfix/file_replace.h"
 #include "helpfix/name_list.h"
 #include "helpfix/text_compare.h"
 #include "gated_calls.h"
 #include "helpfix_files.h"
+#include "import_hook.h"
 #include "sparse_file.h"
-#include "import_redirect.h"
 #include "test_support.h"
 
 namespace {
@@ -159,11 +160,13 @@ TEST(FindandFixupCNTFiles, FolderTexts) {
         std::string text;
         bool rewrites;
         std::string after;
+        std::vector<std::string> messages;
     } cases[] = {
-        {"missing folder", folder.File("missing"), false, ""},
-        {"folder text too long for its patterns", folder.path() + "\\" + std::string(300, 'x'), false, ""},
+        {"missing folder", folder.File("missing"), false, "", {}},
+        {"folder text too long for its patterns", folder.path() + "\\" + std::string(300, 'x'), false, "",
+         {"FileSearchAndReplace()\nError:\t206"}},
         {"a trailing backslash doubles the separator", folder.path() + "\\", true,
-         ":Base {F}\\\\Guide.HLP>main\r\n:Include {F}\\\\Guide.cnt\r\n"},
+         ":Base {F}\\\\Guide.HLP>main\r\n:Include {F}\\\\Guide.cnt\r\n", {}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteBytes(folder.File("Case.cnt"), before));
@@ -172,31 +175,41 @@ TEST(FindandFixupCNTFiles, FolderTexts) {
         EXPECT_EQ(Printable(c.rewrites ? WithFolder(c.after, folder.path()) : before),
                   Printable(ReadBytes(folder.File("Case.cnt"))))
             << c.name;
-        EXPECT_TRUE(messages.Take().empty()) << c.name;
+        EXPECT_EQ(c.messages, messages.Take()) << c.name;
     }
     ASSERT_TRUE(WriteBytes(folder.File("Case.cnt"), before));
     EXPECT_EQ(1, FindandFixupCNTFiles(nullptr)) << "null folder";
     EXPECT_EQ(Printable(before), Printable(ReadBytes(folder.File("Case.cnt")))) << "null folder";
 }
 
-// The listings, watched at the program's own import of FindFirstFileA: every pattern asked for.
-ImportRedirect* patchFindFirstFileA;
+// The listings, watched at the program's own imports of FindFirstFileW (FindFirstFileA on the 9x
+// platform): every pattern asked for, but the one for a killed run's temporary files.
 std::vector<std::string> listedPatterns;
 
+void RecordPattern(const std::string& pattern) {
+    if (pattern.size() < 5 || pattern.compare(pattern.size() - 5, 5, ".~lmb") != 0) listedPatterns.push_back(pattern);
+}
+
+HANDLE WINAPI RecordFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW entry) {
+    char narrow[1024] = {};
+    WideCharToMultiByte(CP_ACP, 0, pattern, -1, narrow, sizeof narrow, nullptr, nullptr);
+    RecordPattern(narrow);
+    return ImportHook<RecordFindFirstFileW>::Original()(pattern, entry);
+}
+
 HANDLE WINAPI RecordFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA entry) {
-    listedPatterns.push_back(pattern);
-    return patchFindFirstFileA->OriginalAs<decltype(&FindFirstFileA)>()(pattern, entry);
+    RecordPattern(pattern);
+    return ImportHook<RecordFindFirstFileA>::Original()(pattern, entry);
 }
 
 // A pattern is the folder text and "\*.cnt" or "\*.hlp" in 260 bytes with its NUL, so the folder
-// text may be 253 bytes long. A longer one is refused whole: no pattern is cut to fit, and no
-// listing at all is asked for.
+// text may be 253 bytes long. A longer one is refused whole: no pattern is cut to fit, no listing
+// at all is asked for, and the refusal is reported (206).
 TEST(FindandFixupCNTFiles, FolderTextTooLongForItsPatternsIsNeverListed) {
     TempFolder folder("lmb-fix-patterns");
-    ImportRedirect redirect(GetModuleHandleA(nullptr), "kernel32.dll", "FindFirstFileA",
-                            reinterpret_cast<const void*>(&RecordFindFirstFileA));
-    ASSERT_TRUE(redirect.ok()) << "the program does not import FindFirstFileA";
-    patchFindFirstFileA = &redirect;
+    ImportHook<RecordFindFirstFileW> wide(&FindFirstFileW, "kernel32.dll", "FindFirstFileW");
+    ImportHook<RecordFindFirstFileA> ansi(&FindFirstFileA, "kernel32.dll", "FindFirstFileA");
+    ASSERT_TRUE(wide.ok() && ansi.ok()) << "the program does not import FindFirstFileW and FindFirstFileA";
     const std::string stem = folder.path() + "\\";
     ASSERT_LT(stem.size(), 253u);
     struct {
@@ -216,9 +229,10 @@ TEST(FindandFixupCNTFiles, FolderTextTooLongForItsPatternsIsNeverListed) {
         const std::vector<std::string> expected =
             c.listed ? std::vector<std::string>{text + "\\*.cnt", text + "\\*.hlp"} : std::vector<std::string>{};
         EXPECT_EQ(expected, listedPatterns) << c.name << ": a folder text of " << c.length << " bytes";
-        EXPECT_TRUE(messages.Take().empty()) << c.name;
+        const std::vector<std::string> reported =
+            c.listed ? std::vector<std::string>{} : std::vector<std::string>{"FileSearchAndReplace()\nError:\t206"};
+        EXPECT_EQ(reported, messages.Take()) << c.name;
     }
-    patchFindFirstFileA = nullptr;
 }
 
 // An empty folder text stands for the root of the current drive: references get a lone backslash.
@@ -306,8 +320,8 @@ TEST(FindandFixupCNTFiles, FolderNamedLikeAContentsFile) {
     EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
     EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n:Include {F}\\Sub.cnt\r\n", folder.path())),
               Printable(ReadBytes(folder.File("Main.cnt"))));
-    // 3 x 1 help file + 2 contents files passes over the folder, each failing with access denied.
-    EXPECT_EQ(std::vector<std::string>(5, "FileSearchAndReplace()\nError:\t5"), messages.Take());
+    // The folder cannot be opened as a file: one message, access denied.
+    EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t5"}, messages.Take());
 }
 
 // Runs commandLine as a debuggee and returns every text it sent to the debugger, in order.
@@ -351,8 +365,8 @@ std::vector<std::string> DebugStringsOf(const std::string& commandLine, DWORD* e
     return texts;
 }
 
-// The DLL in a setup host, watched by a debugger: the passes over a contents file that cannot be
-// opened reach the debugger as one message each, with the system's code.
+// The DLL in a setup host, watched by a debugger: a contents file that cannot be opened reaches
+// the debugger as one message, with the system's code.
 TEST(FindandFixupCNTFiles, FailedPassesReachTheHostsDebugger) {
     TempFolder folder("lmb-fix-debugger");
     ASSERT_TRUE(CreateDirectoryA(folder.File("Sub.cnt").c_str(), nullptr));
@@ -362,14 +376,14 @@ TEST(FindandFixupCNTFiles, FailedPassesReachTheHostsDebugger) {
     std::vector<std::string> texts =
         DebugStringsOf(HostCommand("FindandFixupCNTFiles " + Quote(folder.path())), &exitCode);
     EXPECT_EQ(0u, exitCode);
-    EXPECT_EQ(std::vector<std::string>(5, "FileSearchAndReplace()\nError:\t5"), texts);
+    EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t5"}, texts);
     EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n", folder.path())),
               Printable(ReadBytes(folder.File("Main.cnt"))));
 }
 
-// A contents file that cannot be opened: each of its 3 x h + c passes fails with the system's code,
-// reported on the debug channel, and the other contents file is still fixed. The lumbra folder
-// has 2 help files and 2 contents files.
+// A contents file that cannot be opened is left as it was and reported once on the debug channel
+// with the system's code, and the other contents file is still fixed. The lumbra folder has 2
+// help files and 2 contents files.
 std::vector<std::string> FixUpCollectingMessages(const TempFolder& folder) {
     OutputDebugStringA("warming up the debug channel");
     DebugMessages messages;
@@ -381,8 +395,7 @@ void ExpectLeftAlone(const TempFolder& folder, const std::vector<std::string>& m
     ExpectUnchanged("lumbra", folder.path(), "LMBDISK.CNT");
     const std::string tools = ReadBytes(FixturePath("lumbra-fixed") + "\\LmbTools.cnt");
     EXPECT_EQ(Printable(WithFolder(tools, folder.path())), Printable(ReadBytes(folder.File("LmbTools.cnt"))));
-    const int passes = 3 * 2 + 2;
-    EXPECT_EQ(std::vector<std::string>(passes, "FileSearchAndReplace()\nError:\t" + std::to_string(code)), messages);
+    EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t" + std::to_string(code)}, messages);
 }
 
 // A help viewer or a virus scanner that holds a contents file for a moment, with no sharing or
@@ -411,9 +424,9 @@ TEST(FindandFixupCNTFiles, ContentsFileHeldForAMomentIsWaitedFor) {
     }
 }
 
-// Held for good, by one file's holder or by both files' holders: the first pass over a held file
-// waits its 2 s and fails, and that file's later passes fail at once, each with its message. So
-// the fix-up ends within 2 s for each held file (plus its own work), and everything else is fixed.
+// Held for good, by one file's holder or by both files' holders: the open of a held file waits its
+// 2 s and fails, with one message. So the fix-up ends within 2 s for each held file (plus its own
+// work), and everything else is fixed.
 TEST(FindandFixupCNTFiles, ContentsFileHeldForGoodIsLeftAsItWasWithinTheBound) {
     for (const char* share : {"none", "read"}) {
         TempFolder folder("lmb-fix-held");
@@ -429,8 +442,8 @@ TEST(FindandFixupCNTFiles, ContentsFileHeldForGoodIsLeftAsItWasWithinTheBound) {
         }
         ExpectLeftAlone(folder, messages, ERROR_SHARING_VIOLATION);
         // GetTickCount steps by up to 16 ms; the rest of the fix-up takes a few milliseconds.
-        EXPECT_GE(elapsed, kPassWaitMs - 20) << share << ": the first pass did not wait";
-        EXPECT_LT(elapsed, kPassWaitMs + 1500) << share << ": the later passes waited too";
+        EXPECT_GE(elapsed, kHoldWaitMs - 20) << share << ": the first pass did not wait";
+        EXPECT_LT(elapsed, kHoldWaitMs + 1500) << share << ": the later passes waited too";
         printf("share %s, held for good: fix-up took %lu ms\n", share, elapsed);
     }
 
@@ -446,40 +459,51 @@ TEST(FindandFixupCNTFiles, ContentsFileHeldForGoodIsLeftAsItWasWithinTheBound) {
         messages = FixUpCollectingMessages(folder);
         elapsed = GetTickCount() - start;
     }
-    EXPECT_EQ(std::vector<std::string>(2 * (3 * 2 + 2), "FileSearchAndReplace()\nError:\t32"), messages);
+    EXPECT_EQ(std::vector<std::string>(2, "FileSearchAndReplace()\nError:\t32"), messages);
     ExpectUnchanged("lumbra", folder.path(), "LMBDISK.CNT");
     ExpectUnchanged("lumbra", folder.path(), "LmbTools.cnt");
-    EXPECT_GE(elapsed, 2 * kPassWaitMs - 40);
-    EXPECT_LT(elapsed, 2 * kPassWaitMs + 1500);
+    EXPECT_GE(elapsed, 2 * kHoldWaitMs - 40);
+    EXPECT_LT(elapsed, 2 * kHoldWaitMs + 1500);
     printf("both contents files held for good: fix-up took %lu ms\n", elapsed);
 }
 
-// A contents file too large for the memory and address space of the setup's process (a 32-bit
-// process has 2 GiB; a pass needs its mapping size M twice, for the view and the scratch buffer):
-// each pass over it sends its message with the system's code and leaves it as it was, and the
-// other contents file is still fixed. A sparse file of 400 MiB gives every pass an M of more than
-// 1.5 GiB, which no 32-bit process can have twice.
+// A contents file too large for the memory of the setup's process (a 32-bit process has 2 GiB,
+// and the fix-up reads the whole file) or out of range (4 GiB or more, 223) sends its message with
+// the system's code and is left as it was, and the other contents file is still fixed. The files
+// are sparse; a byte that is not zero at the end keeps them from counting as earlier damage.
 TEST(FindandFixupCNTFiles, ContentsFileTooLargeToRewriteIsReportedAndLeftAsItWas) {
-    TempFolder folder("lmb-fix-huge");
-    CopyFixture("lumbra", folder);
-    const ULONGLONG size = 400ull << 20;
-    const std::string huge = folder.File("LMBDISK.CNT");
-    const std::string before = ReadBytes(FixturePath("lumbra") + "\\LMBDISK.CNT");
-    // The fixture's text, then zeros up to 400 MiB, which take no disk (sparse_file.h).
-    const std::string refusal = MakeSparseFile(huge, size, before, "");
-    if (!refusal.empty()) GTEST_SKIP() << refusal;
-    std::vector<std::string> messages = FixUpCollectingMessages(folder);
-    EXPECT_EQ(std::vector<std::string>(3 * 2 + 2, "FileSearchAndReplace()\nError:\t8"), messages);
-    EXPECT_EQ(static_cast<long long>(size), FileLength(huge));
-    HANDLE file = CreateFileA(huge.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    std::string head(before.size(), '\0');
-    DWORD got = 0;
-    ReadFile(file, &head[0], static_cast<DWORD>(head.size()), &got, nullptr);
-    CloseHandle(file);
-    EXPECT_EQ(Printable(before), Printable(head)) << "its text changed";
-    const std::string tools = ReadBytes(FixturePath("lumbra-fixed") + "\\LmbTools.cnt");
-    EXPECT_EQ(Printable(WithFolder(tools, folder.path())), Printable(ReadBytes(folder.File("LmbTools.cnt"))));
+    struct {
+        const char* name;
+        ULONGLONG size;
+        DWORD code;
+    } cases[] = {
+        {"1.9 GiB: no memory for it", 0x79000000ull, ERROR_NOT_ENOUGH_MEMORY},
+        {"4 GiB and a byte: out of range", 0x100000001ull, ERROR_FILE_TOO_LARGE},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder("lmb-fix-huge");
+        CopyFixture("lumbra", folder);
+        const std::string huge = folder.File("LMBDISK.CNT");
+        const std::string before = ReadBytes(FixturePath("lumbra") + "\\LMBDISK.CNT");
+        // The fixture's text, zeros that take no disk (sparse_file.h), and a last byte that is not zero.
+        const std::string refusal = MakeSparseFile(huge, c.size, before, "x");
+        if (!refusal.empty()) GTEST_SKIP() << c.name << ": " << refusal;
+        ASSERT_EQ(static_cast<long long>(c.size), FileLength(huge)) << c.name;
+        std::vector<std::string> messages = FixUpCollectingMessages(folder);
+        EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t" + std::to_string(c.code)}, messages)
+            << c.name;
+        EXPECT_EQ(static_cast<long long>(c.size), FileLength(huge)) << c.name;
+        HANDLE file = CreateFileA(huge.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file) << c.name;
+        std::string head(before.size(), '\0');
+        DWORD got = 0;
+        ReadFile(file, &head[0], static_cast<DWORD>(head.size()), &got, nullptr);
+        CloseHandle(file);
+        EXPECT_EQ(Printable(before), Printable(head)) << c.name << ": its text changed";
+        const std::string tools = ReadBytes(FixturePath("lumbra-fixed") + "\\LmbTools.cnt");
+        EXPECT_EQ(Printable(WithFolder(tools, folder.path())), Printable(ReadBytes(folder.File("LmbTools.cnt"))))
+            << c.name;
+    }
 }
 
 // Needs a process without the power to write to read-only files (see the .nocaps run).
@@ -496,27 +520,57 @@ TEST(FindandFixupCNTFiles, ReadOnlyContentsFileIsLeftAsItWas) {
 }
 
 // The folder text and a name take at most 257 bytes together for a qualified reference to fit in
-// 260: a name that would need more is left out of the passes, and everything else is still fixed.
-TEST(FindandFixupCNTFiles, NamesTooLongToQualifyAreLeftOut) {
+// 260: a contents file whose passes would need a longer text is left whole, not partly qualified,
+// and says so (206), once per contents file.
+TEST(FindandFixupCNTFiles, NamesTooLongToQualifyLeaveTheContentsFilesWhole) {
     TempFolder base("lmb-fix-long");
     std::string path = base.path() + "\\";
     path += std::string(200 - path.size(), 'd');
     ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
     ASSERT_EQ(200u, path.size());
-    const std::string fits = std::string(57 - 4, 'f') + ".HLP";   // 200 + 57 = 257
+    const std::string fits = std::string(57 - 4, 'f') + ".HLP";     // 200 + 57 = 257
     const std::string tooLong = std::string(58 - 4, 'g') + ".HLP";  // 258
     const std::string longContents = std::string(58 - 4, 'c') + ".CNT";
-    ASSERT_TRUE(WriteBytes(path + "\\" + fits, "?_\x03"));
-    ASSERT_TRUE(WriteBytes(path + "\\" + tooLong, "?_\x03"));
-    ASSERT_TRUE(WriteBytes(path + "\\Main.cnt", ":Link " + fits + "\r\n:Link " + tooLong + "\r\n:Include " +
-                                                    longContents + "\r\n"));
-    // Its own path (259 bytes) fits, so it is rewritten; references to it would not fit.
-    ASSERT_TRUE(WriteBytes(path + "\\" + longContents, ":Link " + fits + "\r\n"));
-
-    EXPECT_EQ(1, FindandFixupCNTFiles(path.c_str()));
-    EXPECT_EQ(Printable(":Link " + path + "\\" + fits + "\r\n:Link " + tooLong + "\r\n:Include " + longContents + "\r\n"),
-              Printable(ReadBytes(path + "\\Main.cnt")));
-    EXPECT_EQ(Printable(":Link " + path + "\\" + fits + "\r\n"), Printable(ReadBytes(path + "\\" + longContents)));
+    struct {
+        const char* name;
+        std::string extraHelpFile;
+        std::string extraContentsFile;
+        bool fixed;
+    } cases[] = {
+        {"every name fits", "", "", true},
+        {"a help file's name too long", tooLong, "", false},
+        {"a contents file's name too long to be included", "", longContents, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteBytes(path + "\\" + fits, "?_\x03")) << c.name;
+        if (!c.extraHelpFile.empty()) {
+            ASSERT_TRUE(WriteBytes(path + "\\" + c.extraHelpFile, "?_\x03")) << c.name;
+        }
+        const std::string main = ":Link " + fits + "\r\n:Link " + tooLong + "\r\n:Include " + longContents + "\r\n";
+        ASSERT_TRUE(WriteBytes(path + "\\Main.cnt", main)) << c.name;
+        // Its own path (259 bytes) fits, so it could be rewritten; references to it would not fit.
+        if (!c.extraContentsFile.empty()) {
+            ASSERT_TRUE(WriteBytes(path + "\\" + c.extraContentsFile, ":Link " + fits + "\r\n")) << c.name;
+        }
+        DebugMessages messages;
+        EXPECT_EQ(1, FindandFixupCNTFiles(path.c_str())) << c.name;
+        const int contentsFiles = c.extraContentsFile.empty() ? 1 : 2;
+        EXPECT_EQ(c.fixed ? std::vector<std::string>{}
+                          : std::vector<std::string>(contentsFiles, "FileSearchAndReplace()\nError:\t206"),
+                  messages.Take())
+            << c.name;
+        EXPECT_EQ(Printable(c.fixed ? ":Link " + path + "\\" + fits + "\r\n:Link " + tooLong + "\r\n:Include " +
+                                          longContents + "\r\n"
+                                    : main),
+                  Printable(ReadBytes(path + "\\Main.cnt")))
+            << c.name;
+        if (!c.extraContentsFile.empty()) {
+            EXPECT_EQ(Printable(":Link " + fits + "\r\n"), Printable(ReadBytes(path + "\\" + c.extraContentsFile)))
+                << c.name;
+            DeleteFileA((path + "\\" + c.extraContentsFile).c_str());
+        }
+        if (!c.extraHelpFile.empty()) DeleteFileA((path + "\\" + c.extraHelpFile).c_str());
+    }
 }
 
 // Code page 932: 83 5C 83 74 83 67 is a name whose first character's trail byte is a backslash;
