@@ -1,5 +1,7 @@
 #include "helpfix/name_list.h"
 
+#include "shared/registry_walk.h"
+
 ListedName* NameList::Add() {
     if (count_ == capacity_) {
         const int capacity = capacity_ == 0 ? 16 : capacity_ * 2;
@@ -45,7 +47,7 @@ bool NameList::AppendWide(const WCHAR* name) {
     return true;
 }
 
-bool WideNames() { return (GetVersion() & 0x80000000u) == 0; }
+bool WideNames() { return HasNtRegistry(); }
 
 int ListMatchingFiles(NameList* list, const char* pattern) {
     union {

@@ -461,7 +461,7 @@ TEST(FindandFixupCNTFiles, FolderTextsNearThePathLimit) {
         if (!made) {
             printf("folder text of %zu bytes: the system makes no file in it, skipped\n", length);
             ++skipped;
-            RemoveTree(path);
+            RemoveFolderTree(path);
             continue;
         }
         DebugMessages messages;
@@ -479,7 +479,7 @@ TEST(FindandFixupCNTFiles, FolderTextsNearThePathLimit) {
             EXPECT_EQ(std::vector<std::string>{}, texts) << length;
         }
         EXPECT_EQ(-1, FileLength(main + ".~lmb")) << length;
-        RemoveTree(path);
+        RemoveFolderTree(path);
     }
     printf("folder texts of 240-256 bytes: %d fixed whole, %d left whole with the message, %d skipped\n", fixed, left,
            skipped);
@@ -499,7 +499,26 @@ DWORD FileIndexLow(const std::string& path) {
     return information.nFileIndexLow;
 }
 
-TEST(FindandFixupCNTFiles, OnThe9xPlatformEachFileIsRewrittenInPlace) {
+// What each route leaves in a folder: the files fixed, the zeros after a text cut back, the
+// contents file rewritten in place (the same file) or replaced (another file under its name).
+void ExpectFixedFolder(const char* name, const TempFolder& folder, DWORD indexBefore, bool inPlace) {
+    EXPECT_EQ(Printable(WithFolder(kGuideFixed, folder.path())), Printable(ReadBytes(folder.File("Main.cnt"))))
+        << name;
+    EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n", folder.path())),
+              Printable(ReadBytes(folder.File("Zeros.cnt"))))
+        << name << ": cut back to its text";
+    EXPECT_EQ(inPlace, FileIndexLow(folder.File("Main.cnt")) == indexBefore) << name;
+    EXPECT_EQ(3u, WideNamesIn(folder.path()).size()) << name << ": " << NamesText(WideNamesIn(folder.path()));
+}
+
+void MakeFolderWithZeros(const TempFolder& folder) {
+    MakeGuideFolder(folder);
+    ASSERT_TRUE(WriteBytes(folder.File("Zeros.cnt"), std::string(":Base Guide.HLP\r\n") + std::string(600, '\0')));
+}
+
+// The route is chosen by what the system can do, not by the version it reports: a program told that
+// it runs on Windows 98 (as a compatibility mode tells it) still replaces each file in one step.
+TEST(FindandFixupCNTFiles, AProgramToldItRunsOnWindows98StillReplacesInOneStep) {
     if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") == nullptr) {
         GTEST_SKIP() << "Windows cannot be told to report Windows 98 to one program";
     }
@@ -515,28 +534,44 @@ TEST(FindandFixupCNTFiles, OnThe9xPlatformEachFileIsRewrittenInPlace) {
     struct {
         const char* name;
         std::string host;
-        bool inPlace;
     } cases[] = {
-        {"told it runs on Windows 98", Quote(host) + " --dll " + Quote(BinPath("_LMBINST.DLL")), true},
-        {"on the NT platform", Quote(BinPath("lmbhost.exe")), false},
+        {"told it runs on Windows 98", Quote(host) + " --dll " + Quote(BinPath("_LMBINST.DLL"))},
+        {"on the NT platform", Quote(BinPath("lmbhost.exe"))},
     };
     for (const auto& c : cases) {
         TempFolder folder("lmb-fix-9x");
-        MakeGuideFolder(folder);
-        ASSERT_TRUE(WriteBytes(folder.File("Zeros.cnt"), std::string(":Base Guide.HLP\r\n") + std::string(600, '\0')));
+        MakeFolderWithZeros(folder);
         const DWORD index = FileIndexLow(folder.File("Main.cnt"));
         std::string output;
         EXPECT_EQ(0u, RunProcess(c.host + " FindandFixupCNTFiles " + Quote(folder.path()), &output)) << c.name;
         EXPECT_EQ("1\n", output) << c.name;
-        EXPECT_EQ(Printable(WithFolder(kGuideFixed, folder.path())), Printable(ReadBytes(folder.File("Main.cnt"))))
-            << c.name;
-        EXPECT_EQ(Printable(WithFolder(":Base {F}\\Guide.HLP\r\n", folder.path())),
-                  Printable(ReadBytes(folder.File("Zeros.cnt"))))
-            << c.name << ": cut back to its text";
-        EXPECT_EQ(c.inPlace, FileIndexLow(folder.File("Main.cnt")) == index) << c.name;
-        EXPECT_EQ(3u, WideNamesIn(folder.path()).size()) << c.name << ": " << NamesText(WideNamesIn(folder.path()));
+        ExpectFixedFolder(c.name, folder, index, false);
     }
     RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+}
+
+// A system without the NT calls (Windows 9x), played by hiding ntdll's registry calls from this
+// program's lookups: each file is rewritten in place, once, and ends as the replaced one does.
+FARPROC WINAPI LookUpWithoutNtRegistry(HMODULE module, LPCSTR function) {
+    const bool byName = (reinterpret_cast<ULONG_PTR>(function) >> 16) != 0;
+    if (byName && module == GetModuleHandleA("ntdll.dll") &&
+        (strncmp(function, "Nt", 2) == 0 || strncmp(function, "Rtl", 3) == 0)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return ImportHook<LookUpWithoutNtRegistry>::Original()(module, function);
+}
+
+TEST(FindandFixupCNTFiles, OnASystemWithoutTheNtCallsEachFileIsRewrittenInPlace) {
+    TempFolder folder("lmb-fix-9x");
+    MakeFolderWithZeros(folder);
+    const DWORD index = FileIndexLow(folder.File("Main.cnt"));
+    {
+        ImportHook<LookUpWithoutNtRegistry> hook(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+        ASSERT_TRUE(hook.ok()) << "the program does not import GetProcAddress";
+        EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    }
+    ExpectFixedFolder("without the NT calls", folder, index, true);
 }
 
 }  // namespace
