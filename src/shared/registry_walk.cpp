@@ -3,9 +3,6 @@
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
 
-// Each function here is a few bytes shorter without a frame pointer: the DLL has a size budget.
-#pragma GCC optimize("omit-frame-pointer")
-
 namespace {
 
 // The registry's limit for a key name is 255 UTF-16 units; Wine allows one more. Either fits.
