@@ -1,5 +1,6 @@
 #include "shared/registry_key.h"
 
+#include "frame/unique_handle.h"
 #include "shared/registry_walk.h"
 
 namespace {
@@ -18,8 +19,9 @@ char* CopyText(const char* text) {
     return copy;
 }
 
+// Gives the object's copy back to the heap, through its owner, and leaves the member null.
 void FreeText(char** text) {
-    if (*text != nullptr) HeapFree(GetProcessHeap(), 0, *text);
+    UniqueHeapBlock<char> copy(*text);
     *text = nullptr;
 }
 
