@@ -3,6 +3,8 @@
 // an export releases each exactly once and in the reverse order of acquisition. None of them
 // disturbs the thread's last-error code when it releases.
 #include <windows.h>
+
+#include "frame/last_error.h"
 #include <oaidl.h>
 #include <oleauto.h>
 
@@ -14,9 +16,9 @@ public:
     ComInitialization() : result_(CoInitialize(nullptr)) {}
     ~ComInitialization() {
         if (SUCCEEDED(result_)) {
-            DWORD lastError = GetLastError();
+            DWORD lastError = LastError();
             CoUninitialize();
-            SetLastError(lastError);
+            SetLastErrorTo(lastError);
         }
     }
     ComInitialization(const ComInitialization&) = delete;
@@ -47,9 +49,9 @@ public:
     }
     void reset() {
         if (pointer_ != nullptr) {
-            DWORD lastError = GetLastError();
+            DWORD lastError = LastError();
             pointer_->Release();
-            SetLastError(lastError);
+            SetLastErrorTo(lastError);
             pointer_ = nullptr;
         }
     }
@@ -85,9 +87,9 @@ public:
     }
     void reset(BSTR value = nullptr) {
         if (value_ != nullptr) {
-            DWORD lastError = GetLastError();
+            DWORD lastError = LastError();
             SysFreeString(value_);
-            SetLastError(lastError);
+            SetLastErrorTo(lastError);
         }
         value_ = value;
     }
@@ -102,9 +104,9 @@ class UniqueVariant {
 public:
     UniqueVariant() { VariantInit(&value_); }
     ~UniqueVariant() {
-        DWORD lastError = GetLastError();
+        DWORD lastError = LastError();
         VariantClear(&value_);
-        SetLastError(lastError);
+        SetLastErrorTo(lastError);
     }
     UniqueVariant(const UniqueVariant&) = delete;
     UniqueVariant& operator=(const UniqueVariant&) = delete;

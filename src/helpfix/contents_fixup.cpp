@@ -4,6 +4,7 @@
 // takes the file's place in one step (durable_replace.h), so the file is never seen half done.
 #include <windows.h>
 
+#include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
@@ -85,13 +86,13 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced) 
     if (error != NO_ERROR) return error;
 
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file.get(), &information)) return GetLastError();
+    if (!GetFileInformationByHandle(file.get(), &information)) return LastError();
     const DWORD size = information.nFileSizeLow;
     if (information.nFileSizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
     UniqueHeapBlock<char> bytes(static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1)));
     if (!bytes.valid()) return ERROR_NOT_ENOUGH_MEMORY;
     DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) return GetLastError();
+    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) return LastError();
     if (read != size) return ERROR_HANDLE_EOF;
     bytes.get()[size] = '\0';
 

@@ -1,3 +1,4 @@
+#include "frame/last_error.h"
 #include "helpfix/name_list.h"
 
 #include "shared/registry_walk.h"
@@ -38,7 +39,7 @@ bool NameList::AppendWide(const WCHAR* name) {
     BOOL usedDefault = FALSE;
     if (WideCharToMultiByte(CP_ACP, WideNames() ? WC_NO_BEST_FIT_CHARS : 0, name, -1, entry->ansi, MAX_PATH, nullptr,
                             &usedDefault) == 0) {
-        entry->form = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ListedName::kTooLong : ListedName::kNoExactForm;
+        entry->form = LastError() == ERROR_INSUFFICIENT_BUFFER ? ListedName::kTooLong : ListedName::kNoExactForm;
     } else if (usedDefault) {
         entry->form = ListedName::kNoExactForm;
     }

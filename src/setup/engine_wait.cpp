@@ -1,3 +1,4 @@
+#include "frame/last_error.h"
 #include "setup/engine_wait.h"
 
 #include "frame/trace.h"
@@ -40,7 +41,7 @@ LONG WaitForEngineExit(HANDLE process, bool waitable) {
         DeliverSentMessages();
         DWORD exitCode = 0;
         if (!GetExitCodeProcess(process, &exitCode)) {
-            TraceError("exit code not read", GetLastError());
+            TraceError("exit code not read", LastError());
             return kWaitNoExitCode;
         }
         if (exitCode != STILL_ACTIVE) {

@@ -2,6 +2,7 @@
 // top-level window for a limited time, waits for that window's process to end, and then waits
 // a fixed grace time more, at the lowest thread priority throughout, delivering the messages
 // that other threads send to the caller's windows meanwhile.
+#include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
@@ -40,7 +41,7 @@ LONG WaitForFoundEngine(DWORD processId) {
     {
         UniqueHandle process(OpenEngineProcess(processId, &waitable));
         if (!process.valid()) {
-            TraceError("process not opened", GetLastError());
+            TraceError("process not opened", LastError());
             return kWaitCannotOpen;
         }
         const DWORD exitStart = GetTickCount();
