@@ -3,18 +3,19 @@
 // an export releases each exactly once and in the reverse order of acquisition. None of them
 // disturbs the thread's last-error code when it releases.
 #include <windows.h>
-
-#include "frame/last_error.h"
 #include <oaidl.h>
 #include <oleauto.h>
+
+#include "frame/last_error.h"
 
 // Places the calling thread in a single-threaded apartment for the owner's lifetime. A successful
 // CoInitialize (S_OK, or S_FALSE when the thread already was in one) owes exactly one
 // CoUninitialize; a failed one (for example RPC_E_CHANGED_MODE on a multithreaded thread) owes none.
 class ComInitialization {
 public:
-    ComInitialization() : result_(CoInitialize(nullptr)) {}
-    ~ComInitialization() {
+    // Not inlined: each COM export holds one, and one copy of each is enough.
+    __attribute__((noinline)) ComInitialization() : result_(CoInitialize(nullptr)) {}
+    __attribute__((noinline)) ~ComInitialization() {
         if (SUCCEEDED(result_)) {
             DWORD lastError = LastError();
             CoUninitialize();

@@ -1,3 +1,4 @@
+#include "frame/shared_calls.h"
 #include "frame/last_error.h"
 #include "helpfix/durable_replace.h"
 
@@ -66,7 +67,7 @@ DWORD CopyAccessControl(const WCHAR* from, const WCHAR* to) {
 }  // namespace
 
 bool HeldElsewhere(DWORD error, DWORD start) {
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || GetTickCount() - start + 5 > kHoldWaitMs) {
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || TickCount() - start + 5 > kHoldWaitMs) {
         return false;
     }
     Sleep(5);
@@ -75,7 +76,7 @@ bool HeldElsewhere(DWORD error, DWORD start) {
 
 HANDLE OpenWaiting(OpenFunction open, const void* path, DWORD access, DWORD share, DWORD disposition,
                    DWORD attributes, DWORD* error) {
-    const DWORD start = GetTickCount();
+    const DWORD start = TickCount();
     for (;;) {
         HANDLE file = open(path, access, share, nullptr, disposition, attributes, nullptr);
         *error = file != INVALID_HANDLE_VALUE ? NO_ERROR : LastError();
@@ -96,7 +97,7 @@ DWORD ReplaceDurably(const WCHAR* path, const WCHAR* temporaryPath, DWORD attrib
     error = CopyAccessControl(path, temporaryPath);
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
     // A file that another process has open, even shared, cannot be replaced (5): the same wait.
-    for (const DWORD start = GetTickCount(); error == NO_ERROR;) {
+    for (const DWORD start = TickCount(); error == NO_ERROR;) {
         error = ErrorOf(moveFileEx(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
         if (!HeldElsewhere(error == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : error, start)) break;
         error = NO_ERROR;

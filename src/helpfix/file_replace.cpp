@@ -1,3 +1,4 @@
+#include "frame/shared_calls.h"
 #include "frame/last_error.h"
 #include "helpfix/file_replace.h"
 
@@ -74,7 +75,7 @@ int RewriteView(char* scratch, char* view, DWORD fileSize, DWORD mappingSize, co
 // *waitBudgetMs allows, at most kPassWaitMs; what the wait took comes off *waitBudgetMs, and a
 // wait that ran out empties it. Any other failure is final at once.
 HANDLE OpenExclusive(const char* path, DWORD* waitBudgetMs) {
-    const DWORD start = GetTickCount();
+    const DWORD start = TickCount();
     const DWORD budget = waitBudgetMs != nullptr ? *waitBudgetMs : 0;
     const DWORD limit = budget < kPassWaitMs ? budget : kPassWaitMs;
     for (;;) {
@@ -82,7 +83,7 @@ HANDLE OpenExclusive(const char* path, DWORD* waitBudgetMs) {
             CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         // GetTickCount leaves the last error alone: it is still the open's for the caller.
         const DWORD error = LastError();
-        const DWORD waited = GetTickCount() - start;
+        const DWORD waited = TickCount() - start;
         const bool held = file == INVALID_HANDLE_VALUE &&
                           (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
         if (!held || waited + kRetryMs > limit) {
