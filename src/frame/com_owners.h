@@ -6,17 +6,20 @@
 #include <oaidl.h>
 #include <oleauto.h>
 
+#include "frame/last_error.h"
+
 // Places the calling thread in a single-threaded apartment for the owner's lifetime. A successful
 // CoInitialize (S_OK, or S_FALSE when the thread already was in one) owes exactly one
 // CoUninitialize; a failed one (for example RPC_E_CHANGED_MODE on a multithreaded thread) owes none.
 class ComInitialization {
 public:
-    ComInitialization() : result_(CoInitialize(nullptr)) {}
-    ~ComInitialization() {
+    // Not inlined: each COM export holds one, and one copy of each is enough.
+    __attribute__((noinline)) ComInitialization() : result_(CoInitialize(nullptr)) {}
+    __attribute__((noinline)) ~ComInitialization() {
         if (SUCCEEDED(result_)) {
-            DWORD lastError = GetLastError();
+            DWORD lastError = LastError();
             CoUninitialize();
-            SetLastError(lastError);
+            SetLastErrorTo(lastError);
         }
     }
     ComInitialization(const ComInitialization&) = delete;
@@ -47,9 +50,9 @@ public:
     }
     void reset() {
         if (pointer_ != nullptr) {
-            DWORD lastError = GetLastError();
+            DWORD lastError = LastError();
             pointer_->Release();
-            SetLastError(lastError);
+            SetLastErrorTo(lastError);
             pointer_ = nullptr;
         }
     }
@@ -85,9 +88,9 @@ public:
     }
     void reset(BSTR value = nullptr) {
         if (value_ != nullptr) {
-            DWORD lastError = GetLastError();
+            DWORD lastError = LastError();
             SysFreeString(value_);
-            SetLastError(lastError);
+            SetLastErrorTo(lastError);
         }
         value_ = value;
     }
@@ -102,9 +105,9 @@ class UniqueVariant {
 public:
     UniqueVariant() { VariantInit(&value_); }
     ~UniqueVariant() {
-        DWORD lastError = GetLastError();
+        DWORD lastError = LastError();
         VariantClear(&value_);
-        SetLastError(lastError);
+        SetLastErrorTo(lastError);
     }
     UniqueVariant(const UniqueVariant&) = delete;
     UniqueVariant& operator=(const UniqueVariant&) = delete;

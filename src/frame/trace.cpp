@@ -1,3 +1,4 @@
+#include "frame/last_error.h"
 #include "frame/trace.h"
 
 #include <stdarg.h>
@@ -12,18 +13,18 @@ constexpr int kFormattedBytes = 1024;
 }  // namespace
 
 void __fastcall TraceBegin(const char* exportName) {
-    const DWORD lastError = GetLastError();
+    const DWORD lastError = LastError();
     char value[2];
     // Exactly "1": a longer value does not fit and gives its length instead.
     tracedExport = GetEnvironmentVariableA("LMBINST_TRACE", value, sizeof value) == 1 && value[0] == '1'
                        ? exportName
                        : nullptr;
-    SetLastError(lastError);
+    SetLastErrorTo(lastError);
 }
 
 void Trace(const char* format, ...) {
     if (tracedExport == nullptr) return;
-    const DWORD lastError = GetLastError();
+    const DWORD lastError = LastError();
     char formatted[kFormattedBytes + 1];
     va_list arguments;
     va_start(arguments, format);
@@ -48,7 +49,7 @@ void Trace(const char* format, ...) {
     }
     *out = '\0';
     OutputDebugStringA(line);
-    SetLastError(lastError);
+    SetLastErrorTo(lastError);
 }
 
 void __fastcall TraceError(const char* what, LONG code) { Trace("%s: error %ld", what, code); }

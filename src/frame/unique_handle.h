@@ -8,6 +8,8 @@
 //   UniqueRegKey key;                           RegOpenKeyExA(root, path, 0, KEY_READ, key.put());
 #include <windows.h>
 
+#include "frame/last_error.h"
+
 template <typename Traits>
 class UniqueOwner {
 public:
@@ -42,11 +44,11 @@ public:
         Close();
         return &value_;
     }
-    void Close() {
+    __attribute__((noinline)) void Close() {
         if (!Traits::IsValid(value_)) return;
-        DWORD lastError = GetLastError();
+        DWORD lastError = LastError();
         Traits::Close(value_);
-        SetLastError(lastError);
+        SetLastErrorTo(lastError);
         value_ = Traits::Invalid();
     }
 

@@ -4,6 +4,8 @@
 // takes the file's place in one step (durable_replace.h), so the file is never seen half done.
 #include <windows.h>
 
+#include "frame/shared_calls.h"
+#include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
@@ -85,13 +87,13 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced) 
     if (error != NO_ERROR) return error;
 
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file.get(), &information)) return GetLastError();
+    if (!GetFileInformationByHandle(file.get(), &information)) return LastError();
     const DWORD size = information.nFileSizeLow;
     if (information.nFileSizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
-    UniqueHeapBlock<char> bytes(static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1)));
+    UniqueHeapBlock<char> bytes(static_cast<char*>(GrowHeapBlock(nullptr, size + 1)));
     if (!bytes.valid()) return ERROR_NOT_ENOUGH_MEMORY;
     DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) return GetLastError();
+    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) return LastError();
     if (read != size) return ERROR_HANDLE_EOF;
     bytes.get()[size] = '\0';
 
@@ -120,14 +122,14 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced) 
 extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
     TraceBegin("FindandFixupCNTFiles");
     if (folder == nullptr) return 1;
-    const DWORD start = GetTickCount();
+    const DWORD start = TickCount();
     Folder f;
     f.text = folder;
     f.wideNames = WideNames();
     char pattern[MAX_PATH];
     // A folder text too long for its patterns (or its wide form) lists nothing and touches no file.
     const bool listable = JoinText(pattern, sizeof pattern, folder, "\\*.cnt") &&
-                          (!f.wideNames || MultiByteToWideChar(CP_ACP, 0, folder, -1, f.wide, MAX_PATH) != 0);
+                          (!f.wideNames || WideFromAnsi(folder, f.wide, MAX_PATH) != 0);
     if (listable) {
         if (f.wideNames) RecoverTemporaryFiles(f.wide);
         ListMatchingFiles(&f.contentsFiles, pattern);
@@ -146,6 +148,6 @@ extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
         if (error != NO_ERROR) ReportFailure(error);
         Trace("%ls: %d replaced, error %lu", name.wide, replaced, error);
     }
-    Trace("done in %lu ms", GetTickCount() - start);
+    Trace("done in %lu ms", TickCount() - start);
     return 1;
 }

@@ -1,3 +1,5 @@
+#include "frame/shared_calls.h"
+#include "frame/last_error.h"
 #include "helpfix/durable_replace.h"
 
 #include "frame/unique_handle.h"
@@ -16,7 +18,7 @@ MoveFileExWFunction MoveFileExWOfTheSystem() {
     return reinterpret_cast<MoveFileExWFunction>(reinterpret_cast<void*>(Lookup("kernel32.dll", "MoveFileExW")));
 }
 
-DWORD ErrorOf(BOOL succeeded) { return succeeded ? NO_ERROR : GetLastError(); }
+DWORD ErrorOf(BOOL succeeded) { return succeeded ? NO_ERROR : LastError(); }
 
 // The whole content from the file pointer on, the file cut there (for a rewrite in place that
 // shortens it; a new file ends there anyway) and flushed.
@@ -25,7 +27,7 @@ DWORD WriteContent(HANDLE file, const char* text, DWORD textLength, const char* 
     const DWORD lengths[] = {textLength, tailLength};
     for (int i = 0; i < 2; ++i) {
         DWORD written = 0;
-        if (lengths[i] != 0 && !WriteFile(file, parts[i], lengths[i], &written, nullptr)) return GetLastError();
+        if (lengths[i] != 0 && !WriteFile(file, parts[i], lengths[i], &written, nullptr)) return LastError();
         if (written != lengths[i]) return ERROR_WRITE_FAULT;
     }
     DWORD error = ErrorOf(SetEndOfFile(file));
@@ -48,7 +50,7 @@ DWORD CopyAccessControl(const WCHAR* from, const WCHAR* to) {
     alignas(8) char present[kDescriptorBytes];
     DWORD needed = 0;
     if (!getSecurity(from, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor, &needed)) {
-        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR;
+        return LastError() == ERROR_INSUFFICIENT_BUFFER ? ERROR_INSUFFICIENT_BUFFER : NO_ERROR;
     }
     // Mostly both inherit the folder's list and it is there already: setting it anyway would cost
     // a write of the file's security (and its share of the flush) for every file.
@@ -65,7 +67,7 @@ DWORD CopyAccessControl(const WCHAR* from, const WCHAR* to) {
 }  // namespace
 
 bool HeldElsewhere(DWORD error, DWORD start) {
-    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || GetTickCount() - start + 5 > kHoldWaitMs) {
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) || TickCount() - start + 5 > kHoldWaitMs) {
         return false;
     }
     Sleep(5);
@@ -74,10 +76,10 @@ bool HeldElsewhere(DWORD error, DWORD start) {
 
 HANDLE OpenWaiting(OpenFunction open, const void* path, DWORD access, DWORD share, DWORD disposition,
                    DWORD attributes, DWORD* error) {
-    const DWORD start = GetTickCount();
+    const DWORD start = TickCount();
     for (;;) {
         HANDLE file = open(path, access, share, nullptr, disposition, attributes, nullptr);
-        *error = file != INVALID_HANDLE_VALUE ? NO_ERROR : GetLastError();
+        *error = file != INVALID_HANDLE_VALUE ? NO_ERROR : LastError();
         if (!HeldElsewhere(*error, start)) return file;
     }
 }
@@ -95,7 +97,7 @@ DWORD ReplaceDurably(const WCHAR* path, const WCHAR* temporaryPath, DWORD attrib
     error = CopyAccessControl(path, temporaryPath);
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
     // A file that another process has open, even shared, cannot be replaced (5): the same wait.
-    for (const DWORD start = GetTickCount(); error == NO_ERROR;) {
+    for (const DWORD start = TickCount(); error == NO_ERROR;) {
         error = ErrorOf(moveFileEx(temporaryPath, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
         if (!HeldElsewhere(error == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : error, start)) break;
         error = NO_ERROR;
@@ -106,7 +108,7 @@ DWORD ReplaceDurably(const WCHAR* path, const WCHAR* temporaryPath, DWORD attrib
 }
 
 DWORD RewriteInPlace(HANDLE file, const char* text, DWORD textLength, const char* tail, DWORD tailLength) {
-    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return GetLastError();
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return LastError();
     return WriteContent(file, text, textLength, tail, tailLength);
 }
 

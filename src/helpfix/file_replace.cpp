@@ -1,3 +1,5 @@
+#include "frame/shared_calls.h"
+#include "frame/last_error.h"
 #include "helpfix/file_replace.h"
 
 #include "frame/unique_handle.h"
@@ -73,15 +75,15 @@ int RewriteView(char* scratch, char* view, DWORD fileSize, DWORD mappingSize, co
 // *waitBudgetMs allows, at most kPassWaitMs; what the wait took comes off *waitBudgetMs, and a
 // wait that ran out empties it. Any other failure is final at once.
 HANDLE OpenExclusive(const char* path, DWORD* waitBudgetMs) {
-    const DWORD start = GetTickCount();
+    const DWORD start = TickCount();
     const DWORD budget = waitBudgetMs != nullptr ? *waitBudgetMs : 0;
     const DWORD limit = budget < kPassWaitMs ? budget : kPassWaitMs;
     for (;;) {
         HANDLE file =
             CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         // GetTickCount leaves the last error alone: it is still the open's for the caller.
-        const DWORD error = GetLastError();
-        const DWORD waited = GetTickCount() - start;
+        const DWORD error = LastError();
+        const DWORD waited = TickCount() - start;
         const bool held = file == INVALID_HANDLE_VALUE &&
                           (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION);
         if (!held || waited + kRetryMs > limit) {
@@ -111,13 +113,13 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
     if (path == nullptr || search == nullptr || path[0] == '\0' || search[0] == '\0') return -1;
 
     UniqueHandle file(OpenExclusive(path, waitBudgetMs));
-    if (!file.valid()) return ReportFailure(GetLastError(), systemError);
+    if (!file.valid()) return ReportFailure(LastError(), systemError);
     if (replacement == nullptr) return -1;
 
     DWORD sizeHigh = 0;
-    SetLastError(NO_ERROR);  // a size of 0xFFFFFFFF is told from a failure by the last error alone
+    SetLastErrorTo(NO_ERROR);  // a size of 0xFFFFFFFF is told from a failure by the last error alone
     const DWORD fileSize = GetFileSize(file.get(), &sizeHigh);
-    DWORD error = GetLastError();
+    DWORD error = LastError();
     DWORD mappingSize = 0;
     // Out of range (4 GiB or more, or a new text that could not be addressed): refused before the
     // file grows, so it is left exactly as it was.
@@ -130,10 +132,10 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
 
     // The scratch buffer comes first: a pass that cannot have it has not grown the file either.
     ScratchBlock scratch(mappingSize);
-    if (scratch.bytes() == nullptr) return ReportFailure(GetLastError(), systemError);
+    if (scratch.bytes() == nullptr) return ReportFailure(LastError(), systemError);
 
     UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, mappingSize, nullptr));
-    if (!mapping.valid()) return ReportFailure(GetLastError(), systemError);
+    if (!mapping.valid()) return ReportFailure(LastError(), systemError);
 
     int result = 0;
     DWORD finalLength = fileSize;  // with no rewrite the file keeps its own length
@@ -142,7 +144,7 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
         if (view.valid()) {
             result = RewriteView(scratch.bytes(), view.get(), fileSize, mappingSize, search, replacement, &finalLength);
         } else {
-            result = ReportFailure(GetLastError(), systemError);  // no room for the view
+            result = ReportFailure(LastError(), systemError);  // no room for the view
         }
     }
     mapping.Close();
@@ -150,9 +152,9 @@ int FileSearchAndReplace(const char* path, const char* search, const char* repla
     // Cut the headroom off (and what shorter replacements freed). The high part is given as 0 so
     // that lengths from 2 GiB up are taken as they are; if the move fails, nothing is cut.
     LONG high = 0;
-    SetLastError(NO_ERROR);
+    SetLastErrorTo(NO_ERROR);
     if (SetFilePointer(file.get(), static_cast<LONG>(finalLength), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
-        GetLastError() == NO_ERROR) {
+        LastError() == NO_ERROR) {
         SetEndOfFile(file.get());
     }
     return result;

@@ -1,3 +1,5 @@
+#include "frame/shared_calls.h"
+#include "frame/last_error.h"
 #include "helpfix/name_list.h"
 
 #include "shared/registry_walk.h"
@@ -6,8 +8,7 @@ ListedName* NameList::Add() {
     if (count_ == capacity_) {
         const int capacity = capacity_ == 0 ? 16 : capacity_ * 2;
         const SIZE_T bytes = static_cast<SIZE_T>(capacity) * sizeof(ListedName);
-        void* grown = names_.valid() ? HeapReAlloc(GetProcessHeap(), 0, names_.get(), bytes)
-                                     : HeapAlloc(GetProcessHeap(), 0, bytes);
+        void* grown = GrowHeapBlock(names_.get(), bytes);
         if (grown == nullptr) return nullptr;
         names_.release();  // moved, or still the same block: the owner takes whichever it is now
         names_.reset(static_cast<char*>(grown));
@@ -23,7 +24,7 @@ bool NameList::Append(const char* name) {
     ListedName* entry = Add();
     if (entry == nullptr) return false;
     lstrcpyA(entry->ansi, name);
-    MultiByteToWideChar(CP_ACP, 0, name, -1, entry->wide, MAX_PATH);
+    WideFromAnsi(name, entry->wide, MAX_PATH);
     ++count_;
     return true;
 }
@@ -38,7 +39,7 @@ bool NameList::AppendWide(const WCHAR* name) {
     BOOL usedDefault = FALSE;
     if (WideCharToMultiByte(CP_ACP, WideNames() ? WC_NO_BEST_FIT_CHARS : 0, name, -1, entry->ansi, MAX_PATH, nullptr,
                             &usedDefault) == 0) {
-        entry->form = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ListedName::kTooLong : ListedName::kNoExactForm;
+        entry->form = LastError() == ERROR_INSUFFICIENT_BUFFER ? ListedName::kTooLong : ListedName::kNoExactForm;
     } else if (usedDefault) {
         entry->form = ListedName::kNoExactForm;
     }
@@ -56,14 +57,14 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
     } entry;
     const bool wide = WideNames();
     WCHAR widePattern[MAX_PATH];
-    if (wide && MultiByteToWideChar(CP_ACP, 0, pattern, -1, widePattern, MAX_PATH) == 0) return 0;
+    if (wide && WideFromAnsi(pattern, widePattern, MAX_PATH) == 0) return 0;
     UniqueFind search(wide ? FindFirstFileW(widePattern, &entry.wide) : FindFirstFileA(pattern, &entry.ansi));
     if (!search.valid()) return 0;
     // A name that cannot be stored (no memory) is left out; the others are still listed. The 9x
     // platform's names are ANSI already, and convert to wide and back exactly.
     do {
         WCHAR converted[MAX_PATH];
-        if (!wide) MultiByteToWideChar(CP_ACP, 0, entry.ansi.cFileName, -1, converted, MAX_PATH);
+        if (!wide) WideFromAnsi(entry.ansi.cFileName, converted, MAX_PATH);
         list->AppendWide(wide ? entry.wide.cFileName : converted);
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
     return 1;

@@ -1,5 +1,7 @@
 #include "helpfix/text_passes.h"
 
+#include "frame/shared_calls.h"
+
 #include "helpfix/text_compare.h"
 
 LeadBytes::LeadBytes() {
@@ -16,8 +18,7 @@ bool PassText::Put(const char* bytes, DWORD length) {
     if (needed > capacity) {
         if (needed > 0x7FFFFFFFu) return false;
         const DWORD grown = capacity * 2 > needed ? capacity * 2 : needed + 256;
-        void* moved = block.valid() ? HeapReAlloc(GetProcessHeap(), 0, block.get(), grown)
-                                    : HeapAlloc(GetProcessHeap(), 0, grown);
+        void* moved = GrowHeapBlock(block.get(), grown);
         if (moved == nullptr) return false;
         block.release();
         block.reset(static_cast<char*>(moved));

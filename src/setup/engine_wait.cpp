@@ -1,3 +1,5 @@
+#include "frame/shared_calls.h"
+#include "frame/last_error.h"
 #include "setup/engine_wait.h"
 
 #include "frame/trace.h"
@@ -17,7 +19,7 @@ static DWORD SleepUntilSent(DWORD handleCount, const HANDLE* handles, DWORD time
 void PumpSlice(DWORD sliceStart) {
     for (;;) {
         DeliverSentMessages();
-        DWORD left = StageTimeLeft(sliceStart, kSliceMs, GetTickCount());
+        DWORD left = StageTimeLeft(sliceStart, kSliceMs, TickCount());
         if (left == 0) {
             return;
         }
@@ -40,7 +42,7 @@ LONG WaitForEngineExit(HANDLE process, bool waitable) {
         DeliverSentMessages();
         DWORD exitCode = 0;
         if (!GetExitCodeProcess(process, &exitCode)) {
-            TraceError("exit code not read", GetLastError());
+            TraceError("exit code not read", LastError());
             return kWaitNoExitCode;
         }
         if (exitCode != STILL_ACTIVE) {
@@ -63,12 +65,12 @@ LONG WaitForEngineExit(HANDLE process, bool waitable) {
 }
 
 void GraceWait() {
-    DWORD graceStart = GetTickCount();
+    DWORD graceStart = TickCount();
     DWORD sliceStart = graceStart;
     if (StageRuns(graceStart, kGraceMs)) {
         do {
             PumpSlice(sliceStart);
-            sliceStart = GetTickCount();
+            sliceStart = TickCount();
         } while (!StageOver(graceStart, kGraceMs, sliceStart));
     }
     Trace("grace wait %lu ms", sliceStart - graceStart);

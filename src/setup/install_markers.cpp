@@ -1,5 +1,6 @@
 // The single-instance lock and the installed marker: named system objects, so that they reach
 // every process of the logon without files or registry entries.
+#include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/module_state.h"
 #include "frame/trace.h"
@@ -18,11 +19,11 @@ extern "C" LONG WINAPI SingleInstanceInit() {
     }
     moduleState.lockHandle = CreateMutexA(nullptr, FALSE, kLockName);
     if (moduleState.lockHandle == nullptr) {
-        TraceError("lock not created", GetLastError());
+        TraceError("lock not created", LastError());
         return 0;  // nothing stored: the next call tries again
     }
     // The handle is never closed: the lock must outlive this call and even the DLL's unloading.
-    const LONG first = GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+    const LONG first = LastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
     Trace(first ? "lock created" : "lock held elsewhere");
     return first;
 }

@@ -2,6 +2,8 @@
 // top-level window for a limited time, waits for that window's process to end, and then waits
 // a fixed grace time more, at the lowest thread priority throughout, delivering the messages
 // that other threads send to the caller's windows meanwhile.
+#include "frame/shared_calls.h"
+#include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
@@ -29,7 +31,7 @@ int SearchForWindow(SetupWindowSearch* search, DWORD searchStart, DWORD searchLe
             return passes;
         }
         PumpSlice(passStart);
-        passStart = GetTickCount();
+        passStart = TickCount();
     } while (!StageOver(searchStart, searchLength, passStart));
     return passes;
 }
@@ -40,12 +42,12 @@ LONG WaitForFoundEngine(DWORD processId) {
     {
         UniqueHandle process(OpenEngineProcess(processId, &waitable));
         if (!process.valid()) {
-            TraceError("process not opened", GetLastError());
+            TraceError("process not opened", LastError());
             return kWaitCannotOpen;
         }
-        const DWORD exitStart = GetTickCount();
+        const DWORD exitStart = TickCount();
         result = WaitForEngineExit(process.get(), waitable);
-        Trace("exit wait %lu ms, handle waitable %d", GetTickCount() - exitStart, waitable);
+        Trace("exit wait %lu ms, handle waitable %d", TickCount() - exitStart, waitable);
     }
     GraceWait();  // after a failed exit-code read too
     return result;
@@ -60,14 +62,14 @@ extern "C" LONG WINAPI WaitForSetup(LPCSTR className, LPCSTR windowTitle, DWORD 
     search.className = className != nullptr ? className : kDefaultClassName;
     search.windowTitle = windowTitle != nullptr ? windowTitle : kDefaultWindowTitle;
 
-    DWORD searchStart = GetTickCount();
+    DWORD searchStart = TickCount();
     DWORD searchLength = SearchLengthMs(timeLimitSeconds);
     HANDLE thread = GetCurrentThread();
     SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
 
     Trace("class \"%s\" title \"%s\", %lu s", search.className, search.windowTitle, timeLimitSeconds);
     const int passes = SearchForWindow(&search, searchStart, searchLength);
-    Trace("search %d passes, %lu ms", passes, GetTickCount() - searchStart);
+    Trace("search %d passes, %lu ms", passes, TickCount() - searchStart);
     LONG result = search.foundWindow != nullptr ? WaitForFoundEngine(search.foundProcessId) : kWaitNoWindow;
     Trace("result %ld", result);
 

@@ -1,3 +1,4 @@
+#include "frame/shared_calls.h"
 #include "shared/registry_walk.h"
 
 #include "frame/trace.h"
@@ -54,7 +55,10 @@ struct NtRegistry {
     NtDeleteKeyFunction deleteKey;
     StatusToErrorFunction toError;
 };
-const char* const kNtNames[] = {"NtOpenKey", "NtEnumerateKey", "NtQueryKey", "NtDeleteKey", "RtlNtStatusToDosError"};
+// The entries' names in NtRegistry's order, one after another: one text, not a table of addresses
+// that each need a relocation.
+const char kNtNames[] = "NtOpenKey\0NtEnumerateKey\0NtQueryKey\0NtDeleteKey\0RtlNtStatusToDosError";
+const int kNtEntries = sizeof(NtRegistry) / sizeof(FARPROC);
 
 // KEY_BASIC_INFORMATION with room for every name; KEY_NAME_INFORMATION for the link test.
 struct FoundName {
@@ -96,9 +100,12 @@ bool FindNtRegistry(NtRegistry* nt) {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     FARPROC* entry = reinterpret_cast<FARPROC*>(nt);
     bool all = ntdll != nullptr;
-    for (const char* name : kNtNames) {
+    const char* name = kNtNames;
+    for (int i = 0; i < kNtEntries; ++i) {
         *entry = all ? GetProcAddress(ntdll, name) : nullptr;
         all = *entry++ != nullptr;
+        while (*name++ != '\0') {
+        }
     }
     return all;
 }
@@ -231,7 +238,7 @@ __attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const v
 __attribute__((noinline)) LONG OpenStart(const Walk* walk, HKEY* key, bool* isLink) {
     if (!walk->isNt) return OpenItself(walk, walk->root, walk->path, 0, 0, key, isLink);
     WCHAR parts[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, walk->path, -1, parts, MAX_PATH) == 0) return ERROR_FILENAME_EXCED_RANGE;
+    if (WideFromAnsi(walk->path, parts, MAX_PATH) == 0) return ERROR_FILENAME_EXCED_RANGE;
     UniqueRegKey above;  // the part before; the root is the caller's and is never closed here
     for (WCHAR* part = parts;; ++part) {
         WCHAR* end = part;

@@ -2,6 +2,7 @@
 // installation folder is told, with the product's definitions entry, that this product is gone.
 #include <string.h>
 
+#include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
@@ -66,7 +67,7 @@ extern "C" LONG WINAPI UninstVexDefs() {
 
     HMODULE library = LoadLibraryA(libraryPath);
     if (library == nullptr) {
-        TraceError(libraryPath, GetLastError());
+        TraceError(libraryPath, LastError());
         return 0;
     }
     // Both are looked up before either is judged. On any failure from here on the library stays

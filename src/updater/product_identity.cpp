@@ -1,3 +1,4 @@
+#include "frame/shared_calls.h"
 #include "updater/product_identity.h"
 
 #include "frame/module_state.h"
@@ -11,7 +12,7 @@ UniqueBstr LoadIdentityString(UINT id) {
     char text[kTextBytes] = {};
     LoadStringA(moduleState.instanceHandle, id, text, kTextBytes);
     WCHAR wide[kWideUnits] = {};
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kWideUnits);
+    WideFromAnsi(text, wide, kWideUnits);
     wide[kWideUnits - 1] = L'\0';  // SysAllocString must find a terminator inside the buffer
     return UniqueBstr(SysAllocString(wide));
 }

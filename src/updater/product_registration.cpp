@@ -1,6 +1,7 @@
 // Registering the product with the updater and removing that registration again.
 #include <utility>
 
+#include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/com_owners.h"
 #include "frame/trace.h"
@@ -14,7 +15,7 @@ namespace {
 HRESULT CheckMonikerConverts(BSTR moniker) {
     char converted[1024];
     if (WideCharToMultiByte(CP_ACP, 0, moniker, -1, converted, sizeof converted, nullptr, nullptr) == 0) {
-        DWORD code = GetLastError();
+        DWORD code = LastError();
         if (code != 0) return static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));
     }
     return S_OK;
