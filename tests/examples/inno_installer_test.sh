@@ -32,7 +32,6 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 . "$top/tests/examples/test_steps.sh"
 arp_key='Lumbra Disk_is1'
 . "$top/tests/examples/installer_checks.sh"
-watch_installer_machine
 engine_files=(unins000.exe unins000.dat)
 
 # The lines of the script's log (/LOG) that name a call of the DLL, without their time stamps.
@@ -70,7 +69,11 @@ prepare_machine
 echo "LumbraDiskSetup.exe, installing into $product_win"
 
 # --- setup-refused ------------------------------------------------------------------------------
-hold_single_instance setup-refused
+hold=$LMB_RUN_NAME-other-setup
+start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
+holder=$started
+wait_for_output "$work/holder.out" .
+expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
 run_setup setup-refused
 look_at_step setup-refused $rc "$work/setup-refused.log"
 expect setup-refused "exit code" $rc 1
@@ -78,20 +81,27 @@ expect_calls setup-refused "SingleInstanceInit: 0"
 expect setup-refused "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-refused absent present
 expect setup-refused "journal" "$news" ""
-release_single_instance
+(cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
+end_program "$holder"
 
 # --- setup-unwatchable --------------------------------------------------------------------------
-start_unwatchable_engine
+engine_end=$LMB_RUN_NAME-engine-end
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
+engine=$started
+wait_for_output "$work/engine.out" ready
 run_setup setup-unwatchable
 look_at_step setup-unwatchable $rc "$work/setup-unwatchable.log"
 expect setup-unwatchable "exit code" $rc 7
 expect_calls setup-unwatchable "SingleInstanceInit: 1" "WaitForSetup: -3"
 expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-unwatchable absent present
-end_unwatchable_engine
+(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
+end_program "$engine"
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-start_engine --lifetime 3000
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime 3000
+engine=$started
+wait_for_output "$work/engine.out" ready
 run_setup setup
 end_program "$engine"
 look_at_step setup $rc "$work/setup.log"
@@ -99,22 +109,24 @@ expect setup "exit code" $rc 0
 # The empty texts reached the DLL as null (the defaults found the engine), and the wait lasted
 # until its process ended, then the grace wait.
 expect_calls setup "SingleInstanceInit: 1" "WaitForSetup: 0" "FindandFixupCNTFiles: 1" "SetupFernwire: 1" "SetIsInstalled: 1"
-expect_waited setup
+[ "$took" -ge 8 ] || expect setup "seconds setup took (the engine's rest and the 6 s grace wait: 8 or more)" "$took" ">= 8"
 expect_files setup present "${product_files[@]}" "${engine_files[@]}"
 expect_fixed_help setup
 expect_registry setup present present
-expect_product_values setup "$product_win"
+expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win"
+expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$tessmark")" "LUMBRA DISK 2001"
 expect_arp setup "DisplayName=Lumbra Disk" "DisplayVersion=14.1" "Publisher=Tessmark" \
     "InstallLocation=$product_win\\" "UninstallString=\"$product_win\\unins000.exe\"" \
     "QuietUninstallString=\"$product_win\\unins000.exe\" /SILENT" "NoModify=0x1" "NoRepair=0x1"
-expect_product_added setup
+expect_journal setup 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
+    "the product added to the updater and its descriptive name set"
 # The mark stays for the logon; the lock went with the setup process.
 expect setup "IsInstalled + SingleInstanceInit afterwards" "$(cd "$bin" && wine lmbhost.exe IsInstalled + SingleInstanceInit 2>&1 | tr -d '\r' | paste -sd' ')" "1 1"
 # Setup unloaded the DLL in time to delete its temporary folder.
 expect setup "setup's temporary folders left in Temp" "$(find "$drive_c/users" -ipath '*/temp/is-*.tmp' | wc -l)" 0
 
 # --- removal-refused --------------------------------------------------------------------------
-share_components
+reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
 run_uninstall removal-refused
 look_at_step removal-refused $rc "$work/removal-refused.log"
 expect removal-refused "exit code" $rc 1
@@ -122,10 +134,11 @@ expect_calls removal-refused "UninstInitialize: -1"
 expect_files removal-refused present "${product_files[@]}" "${engine_files[@]}"
 expect_registry removal-refused present present
 expect removal-refused "journal" "$news" ""
-unshare_components
+reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 
 # --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
-damage_dll
+cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
+printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
 run_uninstall removal-no-helper
 look_at_step removal-no-helper $rc "$work/removal-no-helper.log"
 expect removal-no-helper "exit code" $rc 1
@@ -143,10 +156,12 @@ expect_calls removal "UninstInitialize: 0" "UninstUnInitialize: 0"
 expect_files removal absent "${product_files[@]}" "${engine_files[@]}"
 expect removal "install folder" "$(file_state "$product_dir")" absent
 expect_registry removal absent absent
-expect_product_released removal
+expect_journal removal 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
+    "the definitions released, then the updater registration removed"
 
 # --- setup-no-updater: installed without the updater's registration -----------------------------
-forget_updater
+reg delete "HKLM\\Software\\Classes\\CLSID\\$updater_class" /f
+forget_installed_mark
 run_setup setup-no-updater
 look_at_step setup-no-updater $rc "$work/setup-no-updater.log"
 expect setup-no-updater "exit code" $rc 8

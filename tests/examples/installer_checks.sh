@@ -1,12 +1,11 @@
-# Sourced by the tests of the example installers (NSIS, Inno Setup, Windows Installer), after
-# example_prefix.sh and test_steps.sh: the release zip unpacked as a user has it, the machine
-# before setup (the updater and its stand-in class), and the checks of what a setup or removal
-# step left: files, keys, the Add/Remove Programs entry, the stand-ins' journal and the engine's
-# log. A test may define a check of its own again after sourcing this (the NSIS test's
-# look_at_step and expect_arp read what its installer leaves).
+# Sourced by the tests of the Inno Setup and Windows Installer examples, after example_prefix.sh
+# and test_steps.sh: the release zip unpacked as a user has it, the machine before setup (the
+# updater and its stand-in class), and the checks of what a setup or removal step left: files,
+# keys, the Add/Remove Programs entry, the stand-ins' journal and the engine's log.
 #
-# Needs: top, build, LMB_RUN_NAME. Sets: work, work_win, product_win, product_dir, journal,
-# unpacked (unpack_release), watched_keys (watch_keys).
+# Needs: top, build, LMB_RUN_NAME, and arp_key (the engine's Add/Remove Programs key below
+# HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall). Sets: work, work_win, product_win,
+# product_dir, journal, unpacked.
 
 work_win="C:\\$LMB_RUN_NAME"
 work=$drive_c/$LMB_RUN_NAME
@@ -22,43 +21,22 @@ product_classes=(8E4F1301 8E4F1304 8E4F1305 8E4F1306 8E4F1333 8E4F1334 8E4F1335)
 product_files=(_LMBINST.DLL VEXDEF32.DLL Help/LMBDISK.HLP Help/LMBDISK.CNT Help/LmbTools.hlp Help/LmbTools.cnt)
 uninstall_root='Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
-# watch_keys ARP-KEY: the keys that setup writes and removal deletes, and those removal must leave
-# alone (ARP-KEY: the Add/Remove Programs entry below HKLM). Sets watched_keys.
-watch_keys() {
-    local c
-    watched_keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
-                  'Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "Software\\Classes\\CLSID\\$updater_class"
-                  "$1")
-    for c in "${product_classes[@]}"; do watched_keys+=("Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
-}
+# The keys that setup writes and removal deletes, and those removal must leave alone.
+watched_keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
+              'Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "Software\\Classes\\CLSID\\$updater_class"
+              "$uninstall_root\\$arp_key")
+for c in "${product_classes[@]}"; do watched_keys+=("Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
 
-# find_own_maker_key: the outermost of the maker's keys above the test's that the machine did not
-# have before: the test made it, so it goes again (the updater's Sequences key, say, when another
-# Tessmark product left the maker's key). Sets own_maker_key.
-find_own_maker_key() {
-    local k
-    own_maker_key=
-    for k in 'Software\Tessmark' 'Software\Tessmark\Fernwire' 'Software\Tessmark\Fernwire\Sequences'; do
-        reg_query "HKLM\\$k" >/dev/null || { own_maker_key=$k; break; }
-    done
-}
-
-# watch_installer_machine: what an installer engine (Inno Setup, Windows Installer) may leave on
-# the machine besides the product, noted before the test so that its clean-up takes it again.
-# Needs arp_key (the engine's Add/Remove Programs key below the Uninstall key).
-watch_installer_machine() {
-    watch_keys "$uninstall_root\\$arp_key"
-    find_own_maker_key
-    # Windows' list of files to delete at the next start: an engine may add its temporary files to
-    # it. The test empties it again only when it was empty before.
-    session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
-    pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
-    temp_before=$(ls "$drive_c/users/"*/Temp 2>/dev/null | sort)
-    engine_keys_before=$(engine_keys)
-    installer_folder_before=$(file_state "$drive_c/windows/Installer")
-    on_exit cleanup_installer_test
-}
-
+# The outermost of the maker's keys that the machine did not have before: the test made it.
+own_maker_key=
+for k in 'Software\Tessmark' 'Software\Tessmark\Fernwire' 'Software\Tessmark\Fernwire\Sequences'; do
+    reg_query "HKLM\\$k" >/dev/null || { own_maker_key=$k; break; }
+done
+# Windows' list of files to delete at the next start: an engine may add its temporary files to
+# it. The test empties it again only when it was empty before.
+session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
+pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
+temp_before=$(ls "$drive_c/users/"*/Temp 2>/dev/null | sort)
 # What the engines keep for themselves, which a removal does not give back: the settings of a
 # compiler or setup under HKCU\Software, Windows Installer's registration keys and its folder
 # of cached packages. A machine has most of them already; the test deletes the ones it made.
@@ -68,6 +46,8 @@ engine_keys() {
       wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Installer' /s 2>/dev/null
     } | tr -d '\r' | grep '^HKEY_' | LC_ALL=C sort -u
 }
+engine_keys_before=$(engine_keys)
+installer_folder_before=$(file_state "$drive_c/windows/Installer")
 
 # Whatever the test made goes again, also when it fails half-way.
 cleanup_installer_test() {
@@ -136,11 +116,12 @@ run_logged_exit() {
 }
 
 journal_seen=0
-# read_step: reads what the step left. Sets news (the journal lines since the last look, joined
-# by "|"), registry (a "present KEY" or "absent KEY" line for each of watched_keys) and tessmark
-# (the keys and values under HKLM\Software\Tessmark).
-read_step() {
-    local lines=() dump k
+# look_at_step CASE EXIT-CODE LOG: reads what the step left and prints it, with the lines of the
+# engine's LOG that name a call of the DLL (log_lines, a pattern of the caller's). Sets news (the
+# journal lines since the last look, joined by "|"), registry (a "present KEY" or "absent KEY"
+# line for each of watched_keys) and calls (the log's call lines, joined by "|").
+look_at_step() {
+    local lines=() dump k f files=()
     [ -f "$journal" ] && mapfile -t lines < <(tail -n +"$((journal_seen + 1))" "$journal" | tr -d '\r')
     journal_seen=$((journal_seen + ${#lines[@]}))
     news=$(IFS='|'; echo "${lines[*]}")
@@ -149,14 +130,6 @@ read_step() {
     registry=$(for k in "${watched_keys[@]}"; do
         if grep -qixF "HKEY_LOCAL_MACHINE\\$k" <<<"$dump"; then echo "present $k"; else echo "absent $k"; fi
     done)
-}
-
-# look_at_step CASE EXIT-CODE LOG: reads what the step left (read_step) and prints it, with the
-# lines of the engine's LOG that name a call of the DLL (log_lines, a pattern of the caller's).
-# Sets calls too (the log's call lines, joined by "|").
-look_at_step() {
-    local f files=()
-    read_step
     for f in "${product_files[@]}" "${engine_files[@]}"; do [ -e "$product_dir/$f" ] && files+=("$f"); done
     calls=$(log_lines "$3" | paste -sd'|')
     printf '   %s: exit %s (%s s)\n     files: %s\n     keys present: %s of %s\n     journal: %s\n     log: %s\n' \
@@ -216,77 +189,4 @@ expect_arp() {
         got=$(sed -n "s/^ *$name *REG_[A-Z_]* *//p" <<<"$values")
         expect "$what" "Add/Remove Programs $name" "$got" "$want"
     done
-}
-
-# --- the steps the installer tests share ----------------------------------------------------------
-
-# hold_single_instance CASE / release_single_instance: another setup holds the single-instance
-# lock until it is released.
-hold_single_instance() {
-    hold=$LMB_RUN_NAME-other-setup
-    start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
-    holder=$started
-    wait_for_output "$work/holder.out" .
-    expect "$1" "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
-}
-release_single_instance() {
-    (cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
-    end_program "$holder"
-}
-
-# start_engine ARG...: the installer engine's stand-in window (default class and title) with
-# ARG..., once it is ready. Sets engine.
-start_engine() {
-    start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup "$@"
-    engine=$started
-    wait_for_output "$work/engine.out" ready
-}
-# start_unwatchable_engine / end_unwatchable_engine: an engine whose process cannot be opened,
-# running until the test ends it.
-start_unwatchable_engine() {
-    engine_end=$LMB_RUN_NAME-engine-end
-    start_engine --access none --until-event "$engine_end"
-}
-end_unwatchable_engine() {
-    (cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
-    end_program "$engine"
-}
-
-# expect_waited CASE: setup waited for the engine's rest (3 s) and then the grace wait.
-expect_waited() {
-    [ "$took" -ge 8 ] || expect "$1" "seconds setup took (the engine's rest and the 6 s grace wait: 8 or more)" "$took" ">= 8"
-}
-
-# expect_product_values CASE INSTALL-DIR: the setup key's values.
-expect_product_values() {
-    expect "$1" "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$2"
-    expect "$1" "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$tessmark")" "LUMBRA DISK 2001"
-}
-
-expect_product_added() {  # expect_product_added CASE: the step's journal shows the registration
-    expect_journal "$1" 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
-        "the product added to the updater and its descriptive name set"
-}
-expect_product_released() {  # expect_product_released CASE: the step's journal shows the release
-    expect_journal "$1" 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
-        "the definitions released, then the updater registration removed"
-}
-
-# share_components / unshare_components: another product's class in the shared-components
-# category, so that the removal gate refuses.
-share_components() {
-    reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
-}
-unshare_components() { reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f; }
-
-# damage_dll: the installed _LMBINST.DLL made unloadable, a good copy kept in work.
-damage_dll() {
-    cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
-    printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
-}
-
-# forget_updater: the updater uninstalled, and the installed mark gone, before setup again.
-forget_updater() {
-    reg delete "HKLM\\Software\\Classes\\CLSID\\$updater_class" /f
-    forget_installed_mark
 }

@@ -36,7 +36,6 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 product_code='{6D0B7A52-3C1E-4F8A-9B2D-5E7C1A4F3B21}'
 arp_key=$product_code
 . "$top/tests/examples/installer_checks.sh"
-watch_installer_machine
 engine_files=()
 
 # The lines lmbmsi.dll writes to the installer's log.
@@ -66,7 +65,10 @@ prepare_machine
 echo "LumbraDisk.msi, installing into $product_win"
 
 # --- setup-unwatchable --------------------------------------------------------------------------
-start_unwatchable_engine
+engine_end=$LMB_RUN_NAME-engine-end
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
+engine=$started
+wait_for_output "$work/engine.out" ready
 install setup-unwatchable
 look_at_step setup-unwatchable $rc "$work/setup-unwatchable.log"
 expect setup-unwatchable "exit code" $rc 1603
@@ -74,10 +76,13 @@ expect_calls setup-unwatchable "WaitForSetup(null, null, 1): -3" \
     "another installation is still running, and its end cannot be seen: setup stops"
 expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-unwatchable absent present
-end_unwatchable_engine
+(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
+end_program "$engine"
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-start_engine --lifetime 3000
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime 3000
+engine=$started
+wait_for_output "$work/engine.out" ready
 install setup
 end_program "$engine"
 look_at_step setup $rc "$work/setup.log"
@@ -85,14 +90,16 @@ expect setup "exit code" $rc 0
 # One backslash between the folder and Help, though [INSTALLDIR] ends in one.
 expect_calls setup "WaitForSetup(null, null, 1): 0" "FindandFixupCNTFiles(\"$product_win\\Help\"): 1" \
     "SetupFernwire(): 1" "SetIsInstalled(): 1"
-expect_waited setup
+[ "$took" -ge 8 ] || expect setup "seconds setup took (the engine's rest and the 6 s grace wait: 8 or more)" "$took" ">= 8"
 expect_files setup present "${product_files[@]}"
 expect_fixed_help setup
 expect_registry setup present present
-expect_product_values setup "$product_win\\"
+expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win\\"
+expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$tessmark")" "LUMBRA DISK 2001"
 expect_arp setup "DisplayName=Lumbra Disk" "DisplayVersion=14.1.0" "Publisher=Tessmark" \
     "UninstallString=MsiExec.exe /X$product_code" "NoModify=0x1" "NoRepair=0x1" "WindowsInstaller=0x1"
-expect_product_added setup
+expect_journal setup 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
+    "the product added to the updater and its descriptive name set"
 expect setup "IsInstalled afterwards" "$(cd "$bin" && wine lmbhost.exe IsInstalled 2>&1 | tr -d '\r')" 1
 expect setup "the waiting action's copy of the DLL left in Temp" "$(find "$drive_c/users" -ipath '*/temp/lmb*.tmp' | wc -l)" 0
 
@@ -104,7 +111,7 @@ expect setup "the waiting action's copy of the DLL left in Temp" "$(find "$drive
 wine_differs() { echo "     not checked under Wine: $*"; }
 
 # --- removal-refused --------------------------------------------------------------------------
-share_components
+reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
 remove removal-refused
 look_at_step removal-refused $rc "$work/removal-refused.log"
 expect removal-refused "exit code" $rc 1603
@@ -119,7 +126,7 @@ for state in "$arp_state" \
              "Help/LMBDISK.CNT $(cmp -s <(text_of "$product_dir/Help/LMBDISK.CNT") <(text_of "$work/product/Help/LMBDISK.CNT") && echo as\ shipped || echo qualified)"; do
     wine_differs "$state (Windows keeps the entry and the qualified contents files)"
 done
-unshare_components
+reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 
 # --- removal ----------------------------------------------------------------------------------------
 remove removal
@@ -130,10 +137,12 @@ expect_files removal absent "${product_files[@]}"
 expect removal "install folder" "$(file_state "$product_dir")" absent
 expect_registry removal absent absent
 # InstallDir ends in a backslash, and the definitions library still loads from the folder.
-expect_product_released removal
+expect_journal removal 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
+    "the definitions released, then the updater registration removed"
 
 # --- setup-no-updater: installed without the updater's registration -----------------------------
-forget_updater
+reg delete "HKLM\\Software\\Classes\\CLSID\\$updater_class" /f
+forget_installed_mark
 install setup-no-updater
 look_at_step setup-no-updater $rc "$work/setup-no-updater.log"
 expect setup-no-updater "exit code" $rc 0
@@ -146,7 +155,8 @@ expect_fixed_help setup-no-updater
 expect_registry setup-no-updater present absent absent
 
 # --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
-damage_dll
+cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
+printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
 remove removal-no-helper
 look_at_step removal-no-helper $rc "$work/removal-no-helper.log"
 expect removal-no-helper "exit code" $rc 1603

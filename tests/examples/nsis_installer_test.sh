@@ -31,15 +31,37 @@ installer=${2:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 . "$top/tests/examples/example_prefix.sh"
 . "$top/tests/examples/test_steps.sh"
-. "$top/tests/examples/installer_checks.sh"
 
-# The product's folder is the one a 32-bit setup sees as Program Files (installer_checks.sh).
+# The test's own folder; the product's folder is the one a 32-bit setup sees as Program Files.
+work_win="C:\\$LMB_RUN_NAME"
+work=$drive_c/$LMB_RUN_NAME
+program_files_win=$(program_files_win)
+product_win="$program_files_win\\Lumbra Disk"
+product_dir=$(unix_path "$product_win")
+journal="$work/journal.txt"
+export LMB_UPDATER_JOURNAL="$work_win\\journal.txt" LMB_STANDIN_JOURNAL="$work_win\\journal.txt"
+
+updater_class='{5B2C9A31-4E77-11D2-8C3A-00A0C9F1D205}'
+shared_class='{0C1D2E3F-4A5B-4C6D-8E7F-A0B1C2D3E4F5}'
+shared_category='{3C7D5E42-2B75-11D3-9D7A-0060973C5A14}'
+product_classes=(8E4F1301 8E4F1304 8E4F1305 8E4F1306 8E4F1333 8E4F1334 8E4F1335)
 installed_files=(_LMBINST.DLL VEXDEF32.DLL Uninstall.exe Help/LMBDISK.HLP Help/LMBDISK.CNT
                  Help/LmbTools.hlp Help/LmbTools.cnt)
-arp_key="$uninstall_root\\Lumbra Disk"
-watch_keys "$arp_key"
-find_own_maker_key
+arp_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumbra Disk'
 
+# The keys that setup writes and removal deletes, and those removal must leave alone.
+watched_keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
+              'Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "Software\\Classes\\CLSID\\$updater_class"
+              "$arp_key")
+for c in "${product_classes[@]}"; do watched_keys+=("Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
+
+# The outermost of the maker's keys above the test's that the machine did not have before: the
+# test made it, so it goes again (the updater's Sequences key, say, when another Tessmark product
+# left the maker's key).
+own_maker_key=
+for k in 'Software\Tessmark' 'Software\Tessmark\Fernwire' 'Software\Tessmark\Fernwire\Sequences'; do
+    reg_query "HKLM\\$k" >/dev/null || { own_maker_key=$k; break; }
+done
 # Whatever the test made goes again, also when it fails half-way (the prefix may be shared).
 cleanup_test() {
     local k
@@ -53,13 +75,48 @@ cleanup_test() {
 }
 on_exit cleanup_test
 
-# look_at_step CASE EXIT-CODE: reads what the step left (read_step) and prints it.
+journal_seen=0
+# look_at_step CASE EXIT-CODE: reads what the step left and prints it. Sets news (the journal
+# lines since the last look, joined by "|"), registry (a "present KEY" or "absent KEY" line for
+# each of watched_keys) and tessmark (the keys and values under HKLM\Software\Tessmark).
 look_at_step() {
-    local f files=()
-    read_step
+    local lines=() dump k f files=()
+    [ -f "$journal" ] && mapfile -t lines < <(tail -n +"$((journal_seen + 1))" "$journal" | tr -d '\r')
+    journal_seen=$((journal_seen + ${#lines[@]}))
+    news=$(IFS='|'; echo "${lines[*]}")
+    dump=$(reg_dump 'HKLM\Software\Tessmark /s' 'HKLM\Software\Classes\CLSID' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')
+    tessmark=$(sed -n '/^HKEY_LOCAL_MACHINE\\Software\\Tessmark/,/^$/p' <<<"$dump")
+    registry=$(for k in "${watched_keys[@]}"; do
+        if grep -qixF "HKEY_LOCAL_MACHINE\\$k" <<<"$dump"; then echo "present $k"; else echo "absent $k"; fi
+    done)
     for f in "${installed_files[@]}"; do [ -e "$product_dir/$f" ] && files+=("$f"); done
     printf '   %s: exit %s\n     files: %s\n     keys present: %s of %s\n     journal: %s\n' "$1" "$2" \
         "${files[*]:-(none)}" "$(grep -c '^present' <<<"$registry")" "${#watched_keys[@]}" "${news:-(no outside calls)}"
+}
+
+# expect_registry CASE SETUP-KEYS UPDATER-ENTRY [UPDATER-CLASS]: the keys setup writes in the
+# first state, the updater's entry for the product in the second; the updater's other entry
+# stays, and so does its class (unless a fourth state is given).
+expect_registry() {
+    local state key wanted
+    while read -r state key; do
+        case $key in
+            *'OTHER PRODUCT') wanted=present ;;
+            *"$updater_class") wanted=${4:-present} ;;
+            *'LUMBRA DISK') wanted=$3 ;;
+            *) wanted=$2 ;;
+        esac
+        expect "$1" "key HKLM\\$key" "$state" "$wanted"
+    done <<<"$registry"
+}
+
+expect_files() {  # expect_files CASE STATE [FILE...]: each installed file in that state
+    local f
+    for f in "${@:3}"; do expect "$1" "file $f" "$(file_state "$product_dir/$f")" "$2"; done
+}
+
+expect_journal() {  # expect_journal CASE EXTENDED-REGEX WHAT: the step's journal news match
+    grep -qE -- "$2" <<<"$news" || { printf '   FAILED %s: the journal does not show %s; it shows "%s"\n' "$1" "$3" "$news"; failures=$((failures + 1)); }
 }
 
 # expect_trace CASE LINE: the DLL's trace of the step (standard error of the setup run) holds LINE.
@@ -124,25 +181,40 @@ uninstall_in_place() {
     rc=${rc:-"(none)"}
 }
 
+register_updater() {
+    reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /ve /d "$(winepath -w "$bin/updater_standin.dll")" /f
+    reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /v ThreadingModel /d Both /f
+}
+
 # --- the machine before setup: the updater and its stand-in class are installed --------------
 mkdir -p "$work"
 cp "$build/examples/nsis/$installer" "$work/"
-prepare_machine
+register_updater
+reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last /d 2001-05-01 /f
+reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' /v Last /d 2001-04-12 /f
 setup="$work_win\\$installer"
 echo "$installer, installing into $product_win"
 
 # --- setup-refused ------------------------------------------------------------------------------
-hold_single_instance setup-refused
+hold=$LMB_RUN_NAME-other-setup
+start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
+holder=$started
+wait_for_output "$work/holder.out" .
+expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
 run_setup
 look_at_step setup-refused $rc
 expect setup-refused "exit code" $rc 3
 expect setup-refused "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-refused absent present
 expect setup-refused "journal" "$news" ""
-release_single_instance
+(cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
+end_program "$holder"
 
 # --- setup-unwatchable --------------------------------------------------------------------------
-start_unwatchable_engine
+engine_end=$LMB_RUN_NAME-engine-end
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
+engine=$started
+wait_for_output "$work/engine.out" ready
 run_setup
 look_at_step setup-unwatchable $rc
 echo "     WaitForSetup's trace: $(wait_trace)"
@@ -150,10 +222,14 @@ expect setup-unwatchable "exit code" $rc 7
 expect_trace setup-unwatchable 'WaitForSetup: result -3'
 expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-unwatchable absent present
-end_unwatchable_engine
+(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
+end_program "$engine"
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-start_engine --lifetime 3000
+engine_life=3000
+start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime $engine_life
+engine=$started
+wait_for_output "$work/engine.out" ready
 engine_pid=$(text_of "$work/engine.out" | awk '/^ready/ {print $3}')
 run_setup
 end_program "$engine"
@@ -167,13 +243,18 @@ expect_trace setup "WaitForSetup: found "
 grep -qE "LMBINST WaitForSetup: found 0x[0-9A-F]+ class .* process $engine_pid\"" "$work/trace.txt" ||
     expect setup "the process of the window found" "$(grep -o 'LMBINST WaitForSetup: found [^"]*' "$work/trace.txt")" "process $engine_pid"
 expect_trace setup 'WaitForSetup: result 0'
-expect_waited setup
+[ "$took" -ge 8 ] || expect setup "seconds setup took (the engine's rest and the 6 s grace wait: 8 or more)" "$took" ">= 8"
 expect_files setup present "${installed_files[@]}"
-expect_fixed_help setup
+for cnt in LMBDISK.CNT LmbTools.cnt; do
+    fixed=$(text_of "$top/tests/helpfix/fixtures/lumbra-fixed/$cnt")
+    expect setup "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
+done
 expect_registry setup present present
-expect_product_values setup "$product_win"
+expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win"
+expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$tessmark")" "LUMBRA DISK 2001"
 expect_arp setup
-expect_product_added setup
+expect_journal setup 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
+    "the product added to the updater and its descriptive name set"
 # The mark stays for the logon; the lock went with the setup process.
 expect setup "IsInstalled + SingleInstanceInit afterwards" "$(cd "$bin" && wine lmbhost.exe IsInstalled + SingleInstanceInit 2>&1 | tr -d '\r' | paste -sd' ')" "1 1"
 # The DLL was unloaded in time for setup to delete its plug-ins folder.
@@ -218,17 +299,18 @@ rm -f "$product_dir/_LMBINST.DLL.new"
 expect_files setup-in-use present "${installed_files[@]}"
 
 # --- removal-refused --------------------------------------------------------------------------
-share_components
+reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
 uninstall_in_place
 look_at_step removal-refused $rc
 expect removal-refused "exit code" $rc 4
 expect_files removal-refused present "${installed_files[@]}"
 expect_registry removal-refused present present
 expect removal-refused "journal" "$news" ""
-unshare_components
+reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
 
 # --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
-damage_dll
+cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
+printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
 uninstall_in_place
 look_at_step removal-no-helper $rc
 expect removal-no-helper "exit code" $rc 5
@@ -244,12 +326,14 @@ expect removal "exit code" $rc 0
 expect_files removal absent "${installed_files[@]:0:2}" "${installed_files[@]:3}" Help
 expect_files removal present Uninstall.exe
 expect_registry removal absent absent
-expect_product_released removal
+expect_journal removal 'vexdef32: VirusDefUninstall [^|]*vexdefs=LUMBRA DISK 2001 result=1.*\|updater: RemoveProduct\(' \
+    "the definitions released, then the updater registration removed"
 rm -f "$product_dir/Uninstall.exe"
 rmdir "$product_dir" 2>/dev/null
 
 # --- setup-no-updater: installed without the updater's registration -----------------------------
-forget_updater
+reg delete "HKLM\\Software\\Classes\\CLSID\\$updater_class" /f
+forget_installed_mark
 run_setup
 look_at_step setup-no-updater $rc
 expect setup-no-updater "exit code" $rc 8
