@@ -382,20 +382,7 @@ TEST(FileSearchAndReplace, FileIsMappingSizeLongWhileTheCallRuns) {
 
 // Sparse files of the sizes at the edge of the range (sparse_file.h): refused ones stay exactly as
 // they were, and one that maps but has no view is cut back to its own length (not to zero).
-std::string EdgeBytes(const std::string& path, ULONGLONG size) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
-    char bytes[7] = {};
-    DWORD got = 0;
-    ReadFile(file, bytes, 3, &got, nullptr);
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size - 3);
-    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-    ReadFile(file, bytes + 3, 3, &got, nullptr);
-    CloseHandle(file);
-    return bytes;
-}
-
+//
 // Files out of range, or too large for this process's memory and address space: each call sends
 // its message with the code and leaves the file exactly as it was. The sparse files cost no disk.
 TEST(FileSearchAndReplace, FilesTooLargeToRewriteAreReportedAndLeftAsTheyWere) {
@@ -425,7 +412,7 @@ TEST(FileSearchAndReplace, FilesTooLargeToRewriteAreReportedAndLeftAsTheyWere) {
         EXPECT_EQ(c.code, systemError) << c.name;
         EXPECT_EQ(std::vector<std::string>{ErrorMessage(c.code)}, messages.Take()) << c.name;
         EXPECT_EQ(static_cast<long long>(c.size), FileLength(path)) << c.name;
-        EXPECT_EQ("abcend", EdgeBytes(path, c.size)) << c.name;
+        EXPECT_EQ("abcend", EndBytes(path, c.size)) << c.name;
         DeleteFileA(path.c_str());
     }
     EXPECT_EQ(handles, CountOpenHandles()) << "a handle was left open";

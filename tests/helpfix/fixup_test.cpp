@@ -22,19 +22,6 @@
 
 namespace {
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::string name = entry.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return names;
-}
-
 void CopyFixture(const char* fixture, const TempFolder& folder) {
     for (const std::string& name : NamesIn(FixturePath(fixture))) {
         std::string from = FixturePath(fixture) + "\\" + name;

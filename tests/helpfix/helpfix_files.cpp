@@ -44,6 +44,33 @@ long long FileLength(const std::string& path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::string EndBytes(const std::string& path, ULONGLONG size) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
+    char bytes[7] = {};
+    DWORD got = 0;
+    ReadFile(file, bytes, 3, &got, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size - 3);
+    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    ReadFile(file, bytes + 3, 3, &got, nullptr);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = entry.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return names;
+}
+
 std::string WithFolder(std::string text, const std::string& folder) {
     for (size_t at = text.find("{F}"); at != std::string::npos; at = text.find("{F}", at + folder.size())) {
         text.replace(at, 3, folder);

@@ -27,6 +27,10 @@ bool WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 // The file's length on disk as the directory reports it (no open), or -1.
 long long FileLength(const std::string& path);
+// The first and the last three bytes of a file of that size; "<unreadable>" when it cannot be opened.
+std::string EndBytes(const std::string& path, ULONGLONG size);
+// The names in the folder but "." and "..", in the order the system lists them.
+std::vector<std::string> NamesIn(const std::string& folder);
 // Every occurrence of "{F}" in text replaced by folder.
 std::string WithFolder(std::string text, const std::string& folder);
 // Bytes made printable for failure messages: \r, \n, \t, \0 and bytes >= 0x7F escaped.

@@ -30,21 +30,6 @@ BOOL WINAPI RefuseSparseControl(HANDLE device, DWORD code, LPVOID in, DWORD inSi
 
 int freeSpaceReads;
 
-// The first and the last three bytes of the file.
-std::string Ends(const std::string& path, ULONGLONG size) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<unreadable>";
-    char bytes[7] = {};
-    DWORD got = 0;
-    ReadFile(file, bytes, 3, &got, nullptr);
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size - 3);
-    SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-    ReadFile(file, bytes + 3, 3, &got, nullptr);
-    CloseHandle(file);
-    return bytes;
-}
-
 BOOL WINAPI ReportFreeSpace(LPCSTR folder, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER free) {
     const BOOL ok = ImportHook<ReportFreeSpace>::Original()(folder, available, total, free);
     if (ok && available != nullptr) {
@@ -85,7 +70,7 @@ TEST(SparseFile, IsMadeWithItsEndsOrRefusedWithTheReasonAndNoFileLeft) {
         if (c.reason[0] == 0) {
             EXPECT_EQ("", refusal) << c.name;
             EXPECT_EQ(static_cast<long long>(kSize), FileLength(path)) << c.name;
-            EXPECT_EQ("abcend", Ends(path, kSize)) << c.name;
+            EXPECT_EQ("abcend", EndBytes(path, kSize)) << c.name;
         } else {
             EXPECT_NE(std::string::npos, refusal.find(c.reason)) << c.name << ": " << refusal;
             EXPECT_EQ(-1, FileLength(path)) << c.name << ": no file left";
