@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the release zip's README (for the people who unzip it) to standard output: the frame in
 # scripts/release-README.md, with each "@include NAME@" line replaced by the part of the
-# repository's README.md between "<!-- begin shared: NAME -->" and "<!-- end shared: NAME -->",
+# repository's docs/integration.md between "<!-- begin shared: NAME -->" and "<!-- end shared: NAME -->",
 # so that the text both share has one source. @VERSION@ becomes the version, and @SIGNATURE@ a
 # line that says whether the zip's binaries are signed (SIGNATURE: unsigned, signed, or
 # signed-timestamped; default unsigned), since a signed and an unsigned zip have one name.
@@ -16,7 +16,7 @@ case ${3:-unsigned} in
     signed-timestamped) signature='This zip is signed: `_LMBINST.DLL`, `lmbhost.exe` and `lmbmsi.dll` carry an Authenticode\nsignature (SHA-256) with an RFC 3161 time stamp.' ;;
     *) echo "release-readme: SIGNATURE must be unsigned, signed or signed-timestamped, not '$3'" >&2; exit 2 ;;
 esac
-awk -v version="$version" -v signature="$signature" -v readme="$top/README.md" '
+awk -v version="$version" -v signature="$signature" -v readme="$top/docs/integration.md" '
     function include(part,    line, inside, found) {
         inside = 0; found = 0
         while ((getline line < readme) > 0) {
@@ -25,7 +25,7 @@ awk -v version="$version" -v signature="$signature" -v readme="$top/README.md" '
             if (line == "<!-- begin shared: " part " -->") { inside = 1; found = 1 }
         }
         close(readme)
-        if (!found) { print "release-readme: README.md has no shared part \"" part "\"" > "/dev/stderr"; exit 1 }
+        if (!found) { print "release-readme: docs/integration.md has no shared part \"" part "\"" > "/dev/stderr"; exit 1 }
     }
     /^@include [a-z-]+@$/ { part = $2; sub(/@$/, "", part); include(part); next }
     /^@SIGNATURE@$/ { print signature; next }
