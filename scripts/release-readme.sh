@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the release zip's README (for the people who unzip it) to standard output: the frame in
 # scripts/release-README.md, with each "@include NAME@" line replaced by the part of the
-# repository's docs/integration.md between "<!-- begin shared: NAME -->" and "<!-- end shared: NAME -->",
+# repository's docs/integration.md between "<!-- begin zip part: NAME -->" and "<!-- end zip part: NAME -->",
 # so that the text both share has one source. @VERSION@ becomes the version, and @SIGNATURE@ a
 # line that says whether the zip's binaries are signed (SIGNATURE: unsigned, signed, or
 # signed-timestamped; default unsigned), since a signed and an unsigned zip have one name.
@@ -20,12 +20,12 @@ awk -v version="$version" -v signature="$signature" -v readme="$top/docs/integra
     function include(part,    line, inside, found) {
         inside = 0; found = 0
         while ((getline line < readme) > 0) {
-            if (line == "<!-- end shared: " part " -->") { inside = 0; continue }
+            if (line == "<!-- end zip part: " part " -->") { inside = 0; continue }
             if (inside) print line
-            if (line == "<!-- begin shared: " part " -->") { inside = 1; found = 1 }
+            if (line == "<!-- begin zip part: " part " -->") { inside = 1; found = 1 }
         }
         close(readme)
-        if (!found) { print "release-readme: docs/integration.md has no shared part \"" part "\"" > "/dev/stderr"; exit 1 }
+        if (!found) { print "release-readme: docs/integration.md has no zip part \"" part "\"" > "/dev/stderr"; exit 1 }
     }
     /^@include [a-z-]+@$/ { part = $2; sub(/@$/, "", part); include(part); next }
     /^@SIGNATURE@$/ { print signature; next }

@@ -121,7 +121,7 @@ examples=(examples/nsis/lumbra_disk.nsi examples/inno/lumbra_disk.iss examples/m
           examples/batch/lumbra_setup.bat examples/c/lmbinst_caller.c)
 files=(_LMBINST.DLL lmbhost.exe lib_LMBINST.a _LMBINST.lib lmbinst.h _LMBINST.def lmbmsi.dll README.md "${examples[@]}")
 cp "$bin/_LMBINST.DLL" "$bin/lmbhost.exe" "$build/lib/lib_LMBINST.a" "$build/lib/_LMBINST.lib" \
-   "$top/src/frame/lmbinst.h" "$top/src/frame/_LMBINST.def" "$bin/lmbmsi.dll" "$stage/" \
+   "$top/include/lmbinst.h" "$top/src/frame/_LMBINST.def" "$bin/lmbmsi.dll" "$stage/" \
     || die "the build lacks a file to ship"
 cp "$top/examples/nsis/lumbra_disk.nsi" "$stage/examples/nsis/"
 cp "$top/examples/inno/lumbra_disk.iss" "$stage/examples/inno/"

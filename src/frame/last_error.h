@@ -8,3 +8,17 @@
 inline __attribute__((noinline)) DWORD LastError() { return GetLastError(); }
 
 inline __attribute__((noinline)) void SetLastErrorTo(DWORD error) { SetLastError(error); }
+
+// Keeps the thread's last error across a scope: whatever the calls inside it set, the error is
+// what it was when the keeper was made once the keeper ends. For code that cleans up after a
+// failure whose code is still to be read (the owners' closes, the trace).
+class KeepLastError {
+public:
+    KeepLastError() : error_(LastError()) {}
+    ~KeepLastError() { SetLastErrorTo(error_); }
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+
+private:
+    DWORD error_;
+};

@@ -2,7 +2,9 @@
 // Owners of what the code opens: one move-only template, one small traits struct per kind of
 // handle. A traits struct names the handle's type, its "no handle" value, how to tell a real one
 // and how to close it. An owner closes its handle exactly once, when it ends or by Close(), and
-// closing keeps the thread's last error, which is often the result being reported.
+// closing keeps the thread's last error, which is often the result being reported. The COM
+// kinds (the apartment, interfaces, strings, VARIANTs) are traits of the same template:
+// com_owners.h.
 //
 //   UniqueHandle file(CreateFileA(...));        if (!file.valid()) return GetLastError();
 //   UniqueRegKey key;                           RegOpenKeyExA(root, path, 0, KEY_READ, key.put());
@@ -44,11 +46,12 @@ public:
         Close();
         return &value_;
     }
+    // The slot itself, for a call that reads what it holds and may replace it (an in-out VARIANT).
+    Value* addressof() { return &value_; }
     __attribute__((noinline)) void Close() {
         if (!Traits::IsValid(value_)) return;
-        DWORD lastError = LastError();
+        KeepLastError kept;
         Traits::Close(value_);
-        SetLastErrorTo(lastError);
         value_ = Traits::Invalid();
     }
 

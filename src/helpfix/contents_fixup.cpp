@@ -4,7 +4,7 @@
 // takes the file's place in one step (durable_replace.h), so the file is never seen half done.
 #include <windows.h>
 
-#include "frame/shared_calls.h"
+#include "frame/local_calls.h"
 #include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/trace.h"

@@ -1,4 +1,4 @@
-#include "frame/shared_calls.h"
+#include "frame/local_calls.h"
 #include "frame/last_error.h"
 #include "helpfix/name_list.h"
 

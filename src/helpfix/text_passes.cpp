@@ -1,6 +1,6 @@
 #include "helpfix/text_passes.h"
 
-#include "frame/shared_calls.h"
+#include "frame/local_calls.h"
 
 #include "helpfix/text_compare.h"
 

@@ -25,10 +25,11 @@ public:
     const char* current() const { return current_; }
     DWORD length() const { return length_; }
 
-    // One pass by StringReplace's rules: where a byte equals search's first byte exactly and the
-    // whole of search then compares equal without regard to case (CompareTextDbcs over its
-    // length), replacement takes its place and the walk resumes after it. The number of
-    // occurrences replaced; -1 when no memory could be had (the text is then as before).
+    // One pass by the rules of StringReplace (the route of before, tests/helpfix/reference):
+    // where a byte equals search's first byte exactly and the whole of search then compares equal
+    // without regard to case (CompareTextDbcs over its length), replacement takes its place and
+    // the walk resumes after it. The number of occurrences replaced; -1 when no memory could be
+    // had (the text is then as before).
     int Replace(const char* search, const char* replacement, const LeadBytes& bytes);
 
 private:

@@ -2,7 +2,7 @@
 // top-level window for a limited time, waits for that window's process to end, and then waits
 // a fixed grace time more, at the lowest thread priority throughout, delivering the messages
 // that other threads send to the caller's windows meanwhile.
-#include "frame/shared_calls.h"
+#include "frame/local_calls.h"
 #include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/trace.h"

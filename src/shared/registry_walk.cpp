@@ -1,4 +1,4 @@
-#include "frame/shared_calls.h"
+#include "frame/local_calls.h"
 #include "shared/registry_walk.h"
 
 #include "frame/trace.h"

@@ -49,13 +49,13 @@ ULONG CountSharedComponentClasses() {
     // Copied by assignment: an initialiser list here makes gcc keep a writable template in .data.
     CATID category[1];
     category[0] = kSharedComponents;
-    hr = manager->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, classes.put());
+    hr = manager.get()->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, classes.put());
     TraceHresult("category query", hr);
     if (SUCCEEDED(hr) && classes.get() != nullptr) {
         CLSID classId;
         ULONG delivered = 0;
         // Only S_OK delivers a class; the end (S_FALSE) and any failure stop the count.
-        while (classes->Next(1, &classId, &delivered) == S_OK) {
+        while (classes.get()->Next(1, &classId, &delivered) == S_OK) {
             if (++found == 1) TraceFirstClass(classId);
         }
     }
@@ -70,7 +70,7 @@ extern "C" LONG WINAPI UninstInitialize(DWORD, DWORD, DWORD) {
     TraceBegin("UninstInitialize");
     ULONG sharedClasses;
     {
-        ComInitialization com;
+        ComInitialization com(CoInitialize(nullptr));
         sharedClasses = CountSharedComponentClasses();
     }  // COM is left before the definitions and the updater are called
     Trace(sharedClasses != 0 ? "refused" : "allowed");

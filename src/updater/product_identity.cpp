@@ -1,4 +1,4 @@
-#include "frame/shared_calls.h"
+#include "frame/local_calls.h"
 #include "updater/product_identity.h"
 
 #include "frame/module_state.h"

@@ -33,35 +33,35 @@ void Undo(IUpdaterProductRegistry* registry, BSTR moniker) {
 // after the last call that uses it.
 HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
     UniqueBstr productName = LoadIdentityString(kProductNameString);
-    if (!productName) return E_OUTOFMEMORY;
+    if (!productName.valid()) return E_OUTOFMEMORY;
     UniqueBstr version = LoadIdentityString(kProductVersionString);
-    if (!version) return E_OUTOFMEMORY;
+    if (!version.valid()) return E_OUTOFMEMORY;
     UniqueBstr language = LoadIdentityString(kProductLanguageString);
-    if (!language) return E_OUTOFMEMORY;
+    if (!language.valid()) return E_OUTOFMEMORY;
     UniqueBstr propertyName(SysAllocString(kDescriptiveNameProperty));
-    if (!propertyName) return E_OUTOFMEMORY;
+    if (!propertyName.valid()) return E_OUTOFMEMORY;
     UniqueBstr descriptiveName = LoadIdentityString(kDescriptiveNameString);
-    if (!descriptiveName) return E_OUTOFMEMORY;
+    if (!descriptiveName.valid()) return E_OUTOFMEMORY;
     UniqueBstr moniker(SysAllocString(kProductMoniker));
-    if (!moniker) return E_OUTOFMEMORY;
+    if (!moniker.valid()) return E_OUTOFMEMORY;
 
     // From the call on the VARIANT owns the moniker, whether the call succeeds or not: the
     // updater may hand the same string back or replace it (and then frees ours).
     UniqueVariant returnedMoniker;
-    returnedMoniker.TakeString(std::move(moniker));
+    TakeString(&returnedMoniker, std::move(moniker));
     HRESULT status = registry->AddProduct(productName.get(), version.get(), language.get(), nullptr,
-                                          returnedMoniker.get());
+                                          returnedMoniker.addressof());
     TraceHresult("AddProduct", status);
     if (FAILED(status)) return status;  // nothing registered, nothing to undo
 
-    if (returnedMoniker.value().vt != VT_BSTR) {
-        TraceNumber("moniker type", returnedMoniker.value().vt);
+    if (returnedMoniker.get().vt != VT_BSTR) {
+        TraceNumber("moniker type", returnedMoniker.get().vt);
         // No usable moniker came back: undo under the one we asked for, in a string of our own.
         UniqueBstr fixedMoniker(SysAllocString(kProductMoniker));
-        if (fixedMoniker) Undo(registry, fixedMoniker.get());
+        if (fixedMoniker.valid()) Undo(registry, fixedMoniker.get());
         return E_FAIL;
     }
-    BSTR registered = returnedMoniker.value().bstrVal;
+    BSTR registered = returnedMoniker.get().bstrVal;
     Trace("registered as %ls", registered != nullptr ? registered : L"");
     status = CheckMonikerConverts(registered);
     if (FAILED(status)) {
@@ -77,8 +77,8 @@ HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
 
 // Both exports begin alike: COM on this thread, then the updater's object. false when either fails.
 bool ReachUpdater(const ComInitialization& com, UniqueInterface<IUpdaterProductRegistry>* registry) {
-    if (!com.succeeded()) {
-        TraceHresult("CoInitialize", com.result());
+    if (!com.valid()) {
+        TraceHresult("CoInitialize", com.get());
         return false;
     }
     const HRESULT created = CreateUpdaterRegistry(registry->put());
@@ -90,7 +90,7 @@ bool ReachUpdater(const ComInitialization& com, UniqueInterface<IUpdaterProductR
 
 extern "C" LONG WINAPI SetupFernwire() {
     TraceBegin("SetupFernwire");
-    ComInitialization com;
+    ComInitialization com(CoInitialize(nullptr));
     UniqueInterface<IUpdaterProductRegistry> registry;
     if (!ReachUpdater(com, &registry)) return 0;
     // A string that cannot be made means nothing was registered: reported as a failure.
@@ -99,13 +99,13 @@ extern "C" LONG WINAPI SetupFernwire() {
 
 extern "C" LONG WINAPI UnSetupFernwire() {
     TraceBegin("UnSetupFernwire");
-    ComInitialization com;
+    ComInitialization com(CoInitialize(nullptr));
     UniqueInterface<IUpdaterProductRegistry> registry;
     if (!ReachUpdater(com, &registry)) return 0;
     // Always the fixed moniker, never one an earlier registration was answered with.
     UniqueBstr moniker(SysAllocString(kProductMoniker));
-    if (!moniker) return 0;  // nothing removed: not reported as a success
-    const HRESULT removed = registry->RemoveProduct(moniker.get());
+    if (!moniker.valid()) return 0;  // nothing removed: not reported as a success
+    const HRESULT removed = registry.get()->RemoveProduct(moniker.get());
     TraceHresult("RemoveProduct", removed);
     return SUCCEEDED(removed) ? 1 : 0;
 }

@@ -25,7 +25,7 @@ msvc_cc() {
     clang --target=i686-pc-windows-msvc -O1 -c -D_X86_ -DWIN32_LEAN_AND_MEAN -D__USE_MINGW_ANSI_STDIO=0 \
         '-D__buildmemorybarrier()={}' -isystem /usr/share/mingw-w64/include "$@"
 }
-msvc_cc -I"$top/src/frame" "$top/examples/c/lmbinst_caller.c" -o "$work/lmbinst_caller.obj" || fail "compiling the caller"
+msvc_cc -I"$top/include" "$top/examples/c/lmbinst_caller.c" -o "$work/lmbinst_caller.obj" || fail "compiling the caller"
 msvc_cc "$top/tests/examples/msvc/crt_start.c" -o "$work/crt_start.obj" || fail "compiling the start-up code"
 for lib in msvcrt kernel32; do
     llvm-dlltool -m i386 -k -d "$top/tests/examples/msvc/$lib.def" -l "$work/$lib.lib" || fail "making $lib.lib"

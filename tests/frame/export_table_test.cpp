@@ -187,7 +187,6 @@ const char* const kExpectedImports[] = {
     "OLEAUT32.DLL!SysAllocString",
     "OLEAUT32.DLL!SysFreeString",
     "OLEAUT32.DLL!VariantClear",
-    "OLEAUT32.DLL!VariantInit",
     "USER32.DLL!CharNextA",
     "USER32.DLL!EnumWindows",
     "USER32.DLL!GetClassNameA",

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "helpfix/string_replace.h"
+#include "reference/string_replace.h"
 #include "helpfix/text_compare.h"
 #include "import_hook.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "helpfix/file_replace.h"
+#include "reference/file_replace.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
 #include "import_hook.h"

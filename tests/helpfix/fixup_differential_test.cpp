@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/exports.h"
-#include "helpfix/file_replace.h"
+#include "reference/file_replace.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
 

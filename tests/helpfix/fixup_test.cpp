@@ -11,7 +11,6 @@
 
 #include "frame/exports.h"
 #include "helpfix/durable_replace.h"
-#include "helpfix/file_replace.h"
 #include "helpfix/name_list.h"
 #include "helpfix/text_compare.h"
 #include "gated_calls.h"

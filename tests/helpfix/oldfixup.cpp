@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "helpfix/file_replace.h"
+#include "reference/file_replace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "helpfix/join_text.h"
-#include "helpfix/string_replace.h"
+#include "reference/string_replace.h"
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
 

@@ -131,7 +131,7 @@ for f in $shipped; do
 done
 check "the zip's README has the whole export table" sh -c '[ "$(grep -cE "^\| [0-9]+ \| \`" "$0")" = 10 ]' "$u/README.md"
 check "the zip's README has no include left and nothing of the repository's build" \
-    fails grep -nE '@include|@VERSION@|run-tests|run-demo|build/|src/|begin shared|end shared' "$u/README.md"
+    fails grep -nE '@include|@VERSION@|run-tests|run-demo|build/|src/|<!-- (begin|end) ' "$u/README.md"
 # The examples work from the unpacked zip, with its header, import library and DLL.
 check "the C example builds from the zip" \
     sh -c 'cd "$0" && i686-w64-mingw32-gcc -Wall -Werror -I. examples/c/lmbinst_caller.c -L. -l_LMBINST -o "$1/caller.exe"' "$u" "$work"

@@ -1,4 +1,8 @@
 #pragma once
+// The fix-up's route of before, kept as the tests' reference and shipped in no DLL: the fix-up
+// once ran one in-place rewrite per pass (FileSearchAndReplace), and it is held to give the same files
+// (fixup_differential_test), to survive the kills and the scanner this tore files under
+// (lmbtest_oldfixup), and to beat it in the benchmark.
 #include <windows.h>
 
 // Rewrites the file at path in place: every occurrence of search in the file's text (its bytes up

@@ -1,3 +1,4 @@
+// A child program, the one CallTogether (gated_calls.cpp) starts once per caller.
 // lmbtest_gated_call GATE EXPORT [TEXT]: loads the built DLL, says "ready" on the debug channel,
 // waits until the named event is set, and then calls the export: with three zero arguments, or
 // with the one text. Exits with the export's result, so that several copies released by one

@@ -1,4 +1,4 @@
-#include "helpfix/string_replace.h"
+#include "reference/string_replace.h"
 
 #include <windows.h>
 

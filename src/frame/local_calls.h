@@ -1,7 +1,8 @@
 #pragma once
 // System calls that the code makes in many places, each made through one local function: a call
 // to it is shorter than a call through the import table and needs no relocation when the DLL is
-// loaded at another address. Not inlined, so that the link keeps one copy.
+// loaded at another address. Not inlined, so that the link keeps one copy. What each saves, and
+// when such a helper is worth having: docs/size.md.
 #include <windows.h>
 
 inline __attribute__((noinline)) DWORD TickCount() { return GetTickCount(); }

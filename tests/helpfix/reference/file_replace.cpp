@@ -1,9 +1,9 @@
-#include "frame/shared_calls.h"
+#include "frame/local_calls.h"
 #include "frame/last_error.h"
-#include "helpfix/file_replace.h"
+#include "reference/file_replace.h"
 
 #include "frame/unique_handle.h"
-#include "helpfix/string_replace.h"
+#include "reference/string_replace.h"
 
 namespace {
 
