@@ -9,7 +9,7 @@ Installs what is missing, builds into build/ and runs the tests under Wine, in p
 with ALL TESTS PASSED or TESTS FAILED. The options are CTest's, passed on:
   -R REGEX, -E REGEX   only the tests whose names match, or all but those
   -L REGEX, -LE REGEX  by label
-  -j N                 how many at once (default: one per processor)
+  -j N                 how many at once (default: three per processor)
   -V, -VV, -N          verbose, more verbose, list the tests without running them
   --repeat MODE:N, --timeout SECONDS, --stop-on-failure, --rerun-failed, --output-on-failure
 A selection that matches no test fails: no test run is not a pass.
@@ -44,7 +44,9 @@ cd "$build" || exit 1
 selection=()
 # Without arguments, every test but the shared-machine runs; LMB_MACHINE_RUNS=1 adds them.
 [ ${#args[@]} -eq 0 ] && [ "${LMB_MACHINE_RUNS:-0}" != 1 ] && selection=(-LE machine)
-ctest -j"$(nproc)" --output-on-failure --no-tests=error "${selection[@]}" "$@"
+# Most runs spend their time waiting (the tests' grace waits, the other processes they start), so
+# three run per processor unless -j says otherwise.
+ctest -j"$(($(nproc) * 3))" --output-on-failure --no-tests=error "${selection[@]}" "$@"
 rc=$?
 echo
 if [ $rc -eq 0 ]; then echo "ALL TESTS PASSED"; else echo "TESTS FAILED (see the list above)"; fi

@@ -168,6 +168,14 @@ TEST(FindandFixupCNTFiles, KilledAtAnyMomentLeavesEachFileAsItWasOrFixed) {
     EXPECT_EQ(0, now.tornTrials);
     EXPECT_EQ(now.trials, now.repairedAfter);
     EXPECT_GE(now.partWay * 10, now.trials) << "fewer than a tenth of the kills fell part-way: the delays missed the run";
+}
+
+// The same kill trials over the route of before tear files: the trials can see tearing. A case
+// of its own, so that the two routes' trials (half a minute each) can run side by side.
+TEST(FindandFixupCNTFiles, KilledAtAnyMomentTheRouteOfBeforeTearsFiles) {
+    const HelpFolder f = MakeHelpFolder(12, 40);
+    TempFolder folder("lmb-fix-kill-before");
+    const std::vector<std::string> fixed = FixedTexts(f, folder);
 
     const KillTally before = KillTrials("one in-place rewrite per pass (the route of before)",
                                         OldRouteCommand(folder.path()), f, folder, fixed, 60, false);

@@ -116,6 +116,7 @@ else
     while read -r kind name line; do
         case $kind in
             wine|ctest) printf '  %-38s left out: %s\n' "$name" "$line"; continue ;;
+            part) continue ;;   # a CTest run of a program that runs here whole
             program|script) ;;
             *) echo "machine-run: unknown kind '$kind' in $list"; failures=$((failures + 1)); continue ;;
         esac
