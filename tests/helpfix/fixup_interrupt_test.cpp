@@ -96,14 +96,20 @@ KillTally KillTrials(const char* route, const std::string& command, const HelpFo
         WriteFolder(f, folder);
         return SortedNamesIn(folder.path());
     }();
-    // The undisturbed run's duration, process start included, bounds the delays.
-    WriteFolder(f, folder);
-    DWORD start = GetTickCount();
-    EXPECT_EQ(0u, RunProcess(command)) << route;
-    const DWORD duration = GetTickCount() - start + 10;
+    // The undisturbed run's duration, process start included, bounds the delays. It is measured
+    // again every tenth trial: on a machine whose load changes while the trials run (the other
+    // tests starting or ending), a duration measured once would let the kills miss the run.
+    auto undisturbed = [&] {
+        WriteFolder(f, folder);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(0u, RunProcess(command)) << route;
+        return GetTickCount() - start + 10;
+    };
+    DWORD duration = undisturbed();
     unsigned seed = 60 + duration;
     KillTally t;
     for (int trial = 0; trial < trials; ++trial) {
+        if (trial > 0 && trial % 10 == 0) duration = undisturbed();
         WriteFolder(f, folder);
         seed = seed * 1103515245u + 12345u;
         const DWORD delay = (seed >> 8) % duration;
@@ -149,7 +155,7 @@ KillTally KillTrials(const char* route, const std::string& command, const HelpFo
                               << " ms: the second fix-up did not end as an undisturbed one";
         }
     }
-    printf("%s: undisturbed run %lu ms; %d trials killed at 0-%lu ms: %d part-way, %d with torn files (%d files), "
+    printf("%s: undisturbed run %lu ms (the last measured); %d trials killed at 0-%lu ms: %d part-way, %d with torn files (%d files), "
            "%d before any file, %d after the last, %d inside a replace (a temporary file left); second fix-up ended "
            "as an undisturbed one in %d\n",
            route, duration - 10, t.trials, duration, t.partWay, t.tornTrials, t.tornFiles, t.untouched, t.complete,
