@@ -46,8 +46,30 @@ selection=()
 [ ${#args[@]} -eq 0 ] && [ "${LMB_MACHINE_RUNS:-0}" != 1 ] && selection=(-LE machine)
 # Most runs spend their time waiting (the tests' grace waits, the other processes they start), so
 # three run per processor unless -j says otherwise.
-ctest -j"$(($(nproc) * 3))" --output-on-failure --no-tests=error "${selection[@]}" "$@"
+# Every run's whole output goes into junit.xml too, for the count of the cases below.
+junit=$build/Testing/junit.xml
+rm -f "$junit"
+ctest -j"$(($(nproc) * 3))" --output-on-failure --no-tests=error --output-junit "$junit" \
+    --test-output-size-passed 100000000 --test-output-size-failed 100000000 "${selection[@]}" "$@"
 rc=$?
 echo
+# The cases that ran, from each GoogleTest program's own summary ("N tests from M test suites
+# ran.", "[  SKIPPED ] K tests, listed below:"), and the runs where some skipped. A run that ran
+# no case, or skipped every case, has failed already (the runs' FAIL_REGULAR_EXPRESSION).
+if [ -f "$junit" ]; then
+    awk '
+        /<testcase name="/ { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name); ran = -1; skipped = 0 }
+        /^\[==========\] [0-9]+ tests? from .* ran\./ { ran = $2 }
+        /^\[  SKIPPED \] [0-9]+ tests?, listed below:/ { skipped = $4 }
+        /<\/testcase>/ && ran >= 0 {
+            runs++; cases += ran; skips += skipped
+            if (skipped > 0) list = list sprintf("  %s: %d of %d skipped\n", name, skipped, ran)
+        }
+        END {
+            if (runs == 0) exit
+            printf "%d test cases run in %d runs of test programs, %d of them skipped%s\n", cases, runs, skips, skips ? ":" : ""
+            printf "%s", list
+        }' "$junit"
+fi
 if [ $rc -eq 0 ]; then echo "ALL TESTS PASSED"; else echo "TESTS FAILED (see the list above)"; fi
 exit $rc

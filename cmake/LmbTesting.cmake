@@ -132,7 +132,7 @@ function(lmb_register_run name program locale)
             endif()
             set_tests_properties(${run}${suffix} PROPERTIES
                 ENVIRONMENT "LMB_WINE_ROOT=${LMB_WINE_ROOT};LMB_RUN_NAME=${run}${suffix};LC_ALL=${locale};LMB_WINE_ARCH=${arch};LMB_RUN_TIMEOUT=240"
-                FAIL_REGULAR_EXPRESSION "\\[==========\\] Running 0 tests"
+                FAIL_REGULAR_EXPRESSION "\\[==========\\] Running 0 tests|\\[  PASSED  \\] 0 tests"
                 TIMEOUT 300)
             if(R_ENVIRONMENT)
                 set_property(TEST ${run}${suffix} APPEND PROPERTY ENVIRONMENT ${R_ENVIRONMENT})
