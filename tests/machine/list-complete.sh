@@ -33,6 +33,45 @@ while read -r run; do
         problems=$((problems + 1))
     fi
 done <<<"$listed"
+# A split program's runs leave no case out: they are NAME.1ofN to NAME.NofN, every one; each is a
+# part's filter or one of the other cases' shards, whose filter excludes exactly the parts' and
+# whose indexes are 0 to the number of shards less one.
+split_problems=$(awk '
+    $1 != "part" { next }
+    {
+        parent = $4; sub(/:$/, "", parent)
+        run = $2; k = run; sub(/.*[.]/, "", k); n = k; sub(/of.*/, "", k); sub(/.*of/, "", n)
+        if (run != parent "." k "of" n) { print "the list names " run " as a run of " parent }
+        runs[parent] = runs[parent] " " k; total[parent] = total[parent] == "" || total[parent] == n ? n : "differ"
+        filter = ""; shards = ""; index_ = ""
+        for (i = 5; i <= NF; i++) {
+            if ($i ~ /^--gtest_filter=/) filter = substr($i, 16)
+            if ($i ~ /^GTEST_TOTAL_SHARDS=/) shards = substr($i, 20)
+            if ($i ~ /^GTEST_SHARD_INDEX=/) index_ = substr($i, 19)
+        }
+        if (filter != "*" && filter !~ /^-/) { parts[parent] = parts[parent] (parts[parent] == "" ? "" : ":") filter; next }
+        rest[parent] = rest[parent] == "" || rest[parent] == filter ? filter : "differ"
+        shardtotal[parent] = shardtotal[parent] == "" || shardtotal[parent] == (shards == "" ? 1 : shards) ? (shards == "" ? 1 : shards) : "differ"
+        indexes[parent] = indexes[parent] " " (index_ == "" ? 0 : index_)
+    }
+    END {
+        for (p in runs) {
+            n = total[p]
+            if (n == "differ") { print p ": its runs say different numbers of runs"; continue }
+            for (k = 1; k <= n; k++) if ((runs[p] " ") !~ (" " k " ")) print p ": run " k " of " n " is missing"
+            if (split(runs[p], seen, " ") != n) print p ": " split(runs[p], seen, " ") " runs for " n
+            want = parts[p] == "" ? "*" : "-" parts[p]
+            if (rest[p] != want) print p ": the other cases run with filter " rest[p] ", not " want
+            t = shardtotal[p]
+            if (t == "differ") { print p ": its shards say different numbers of shards"; continue }
+            for (i = 0; i < t; i++) if ((indexes[p] " ") !~ (" " i " ")) print p ": shard " i " of " t " is missing"
+            if (split(indexes[p], seen, " ") != t) print p ": " split(indexes[p], seen, " ") " shards for " t
+        }
+    }' "$list")
+if [ -n "$split_problems" ]; then
+    printf '%s\n' "$split_problems"
+    problems=$((problems + $(wc -l <<<"$split_problems")))
+fi
 [ "$(awk '$1 !~ /^#/ && NF' "$list" | awk '{print $2}' | sort | uniq -d)" = "" ] ||
     { echo "the list names a run twice"; problems=$((problems + 1)); }
 [ $problems -eq 0 ] && echo "the list names all $(wc -l <<<"$listed") runs, and CTest has every one"

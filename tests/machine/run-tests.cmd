@@ -61,9 +61,11 @@ goto :eof
 lmbtest_time_limit.exe %LMB_TEST_TIMEOUT% %line% > "logs\%name%.log" 2>&1
 set rc=%errorlevel%
 rem The outcome prints the test's line (standard error) and "CASES SKIPPED FAILED" (standard
-rem output, FAILED 1 or 0); no answer from it is a failure too.
+rem output, FAILED 1 or 0), read from a file: Wine's cmd leaves a temporary file behind for each
+rem command whose output for /f reads. No answer from it is a failure too.
 set verdict=1
-for /f "tokens=1-3" %%r in ('lmbtest_outcome.exe %name% %rc% logs\%name%.log') do set /a cases+=%%r, skipped+=%%s, verdict=%%t
+lmbtest_outcome.exe %name% %rc% logs\%name%.log > "logs\%name%.outcome"
+for /f "usebackq tokens=1-3" %%r in ("logs\%name%.outcome") do set /a cases+=%%r, skipped+=%%s, verdict=%%t
 if not "%verdict%"=="0" goto failed
 set /a passed+=1
 goto :eof

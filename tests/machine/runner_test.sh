@@ -96,6 +96,9 @@ check "the hung test's output so far is shown: the sleeper had started its child
     has_match "sleeper [0-9]*: started child [0-9]*, sleeping for ever"
 check "and the child had started" has_match "sleeper child [0-9]*: sleeping for ever"
 check "the run took the limit and not much more (5 to 90 s, was $took s)" test "$took" -ge 5 -a "$took" -lt 90
+# Wine's cmd leaves a temporary file for each command whose output for /f reads: none may be left.
+temps=$(find "$WINEPREFIX/drive_c/users" -iname 'cmd*.tmp' 2>/dev/null | head -n 3)
+check "the runner leaves no temporary file in the prefix${temps:+: $temps}" test -z "$temps"
 left=$(sleepers)
 check "no process of the sleeper is left running${left:+: $left}" test -z "$left"
 
