@@ -14,7 +14,7 @@ with ALL TESTS PASSED or TESTS FAILED. The options are CTest's, passed on:
   --repeat MODE:N, --timeout SECONDS, --stop-on-failure, --rerun-failed, --output-on-failure
 A selection that matches no test fails: no test run is not a pass.
 Without options every test runs but the one-machine runs (label machine: every test one after
-another in one prefix, about two minutes each); LMB_MACHINE_RUNS=1 adds them, as CI does (.ci/run).
+another in one prefix, about four minutes each); LMB_MACHINE_RUNS=1 adds them, as CI does (.ci/run).
 Exit status: 0 all tests passed; 1 a test or the build failed; 2 usage error.
 USAGE
 }
