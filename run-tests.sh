@@ -9,12 +9,12 @@ Installs what is missing, builds into build/ and runs the tests under Wine, in p
 with ALL TESTS PASSED or TESTS FAILED. The options are CTest's, passed on:
   -R REGEX, -E REGEX   only the tests whose names match, or all but those
   -L REGEX, -LE REGEX  by label
-  -j N                 how many at once (default: one per processor)
+  -j N                 how many at once (default: three per processor)
   -V, -VV, -N          verbose, more verbose, list the tests without running them
   --repeat MODE:N, --timeout SECONDS, --stop-on-failure, --rerun-failed, --output-on-failure
 A selection that matches no test fails: no test run is not a pass.
-Without options every test runs but the shared-machine runs (label machine: every test one after
-another in one prefix, about two minutes each); LMB_MACHINE_RUNS=1 adds them, as CI does (.ci/run).
+Without options every test runs but the one-machine runs (label machine: every test one after
+another in one prefix, about four minutes each); LMB_MACHINE_RUNS=1 adds them, as CI does (.ci/run).
 Exit status: 0 all tests passed; 1 a test or the build failed; 2 usage error.
 USAGE
 }
@@ -42,10 +42,34 @@ done
 "$top/scripts/build.sh" "$build" || { echo "BUILD FAILED"; exit 1; }
 cd "$build" || exit 1
 selection=()
-# Without arguments, every test but the shared-machine runs; LMB_MACHINE_RUNS=1 adds them.
+# Without arguments, every test but the one-machine runs; LMB_MACHINE_RUNS=1 adds them.
 [ ${#args[@]} -eq 0 ] && [ "${LMB_MACHINE_RUNS:-0}" != 1 ] && selection=(-LE machine)
-ctest -j"$(nproc)" --output-on-failure --no-tests=error "${selection[@]}" "$@"
+# Most runs spend their time waiting (the tests' grace waits, the other processes they start), so
+# three run per processor unless -j says otherwise.
+# Every run's whole output goes into junit.xml too, for the count of the cases below.
+junit=$build/Testing/junit.xml
+rm -f "$junit"
+ctest -j"$(($(nproc) * 3))" --output-on-failure --no-tests=error --output-junit "$junit" \
+    --test-output-size-passed 100000000 --test-output-size-failed 100000000 "${selection[@]}" "$@"
 rc=$?
 echo
+# The cases that ran, from each GoogleTest program's own summary ("N tests from M test suites
+# ran.", "[  SKIPPED ] K tests, listed below:"), and the runs where some skipped. A run that ran
+# no case, or skipped every case, has failed already (the runs' FAIL_REGULAR_EXPRESSION).
+if [ -f "$junit" ]; then
+    awk '
+        /<testcase name="/ { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name); ran = -1; skipped = 0 }
+        /^\[==========\] [0-9]+ tests? from .* ran\./ { ran = $2 }
+        /^\[  SKIPPED \] [0-9]+ tests?, listed below:/ { skipped = $4 }
+        /<\/testcase>/ && ran >= 0 {
+            runs++; cases += ran; skips += skipped
+            if (skipped > 0) list = list sprintf("  %s: %d of %d skipped\n", name, skipped, ran)
+        }
+        END {
+            if (runs == 0) exit
+            printf "%d test cases run in %d runs of test programs, %d of them skipped%s\n", cases, runs, skips, skips ? ":" : ""
+            printf "%s", list
+        }' "$junit"
+fi
 if [ $rc -eq 0 ]; then echo "ALL TESTS PASSED"; else echo "TESTS FAILED (see the list above)"; fi
 exit $rc

@@ -1,6 +1,6 @@
 # Sourced by the example tests: a fresh Wine prefix of the test's own, made from the Wine runners'
 # template (tests/wine/wine-prefix.sh), with a persistent wineserver that is stopped when the
-# test ends (or the shared-machine run's prefix), and the checks the tests share.
+# test ends (or the one-machine run's prefix), and the checks the tests share.
 #
 # Needs: build (the build folder), top (the source folder). Sets: WINEPREFIX, drive_c, bin,
 # failures. LMB_RUN_NAME names the prefix (CTest sets it to the test's name).

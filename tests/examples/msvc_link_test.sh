@@ -12,7 +12,7 @@ top=$(cd "${1:?usage: msvc_link_test.sh SOURCE_DIR BUILD_DIR}" && pwd)
 build=$(cd "${2:?usage: msvc_link_test.sh SOURCE_DIR BUILD_DIR}" && pwd)
 . "$top/tests/examples/example_prefix.sh"
 . "$top/tests/examples/test_steps.sh"
-work=$build/$LMB_RUN_NAME${LMB_SHARED_PREFIX:+.${LMB_SHARED_PREFIX##*/}}-work   # apart from a shared-machine run's
+work=$build/$LMB_RUN_NAME${LMB_SHARED_PREFIX:+.${LMB_SHARED_PREFIX##*/}}-work   # apart from a one-machine run's
 rm -rf "$work"
 mkdir -p "$work"
 remove_work() { [ "${LMB_KEEP_PREFIX:-0}" = 1 ] || rm -rf "$work"; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The symbol check itself: given an object that throws, catches, uses typeid and dynamic_cast, has
-# a guarded function-local static and a global object, both with destructors, and a thread_local
-# variable, it must refuse, and name every one of those kinds. A check that never matches (as when its patterns miss the
+# a guarded function-local static and a global object, both with destructors, a thread_local
+# variable, and calls the runtime's operator new and delete (of one object and of an array), it
+# must refuse, and name every one of those kinds. A check that never matches (as when its patterns miss the
 # i686 decoration) passes such an object; so would one that only knows some of the kinds.
 #   check_core_symbols_test.sh NM CHECK_SCRIPT OBJECT
 set -u
@@ -29,6 +30,10 @@ expected=(
     "static constructor:__GLOBAL__sub_I_"
     "catch tables:.gcc_except_table"
     "thread_local:___emutls_"
+    "new:__Znwj"
+    "new[]:__Znaj"
+    "delete:__ZdlPv"
+    "delete[]:__ZdaPv"
 )
 for entry in "${expected[@]}"; do
     kind=${entry%%:*} symbol=${entry#*:}

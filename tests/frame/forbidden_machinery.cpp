@@ -52,3 +52,10 @@ int GuardedStatic(int x) {
     static Counter counter(x);
     return counter.value + globalCounter.value;
 }
+
+// The C++ runtime's operator new and delete, for one object and for an array: new throws
+// bad_alloc when memory runs out, which the DLL's code can neither catch nor let through.
+Base* MakeObject() { return new Derived; }
+void FreeObject(Base* object) { delete object; }
+int* MakeCounts(unsigned count) { return new int[count]; }
+void FreeCounts(int* counts) { delete[] counts; }

@@ -89,21 +89,28 @@ std::string OldRouteCommand(const std::string& folder) {
 }
 
 // Starts command, kills it after a random delay within the undisturbed run's duration, and
-// classifies what it left; then a second fix-up (the current one) runs over the folder.
+// classifies what it left; then a second fix-up (the current one) runs over the folder. The
+// trials are numbered from firstTrial on, which also starts the delays' sequence.
 KillTally KillTrials(const char* route, const std::string& command, const HelpFolder& f, const TempFolder& folder,
-                     const std::vector<std::string>& fixed, int trials, bool strict) {
+                     const std::vector<std::string>& fixed, int firstTrial, int trials, bool strict) {
     const std::vector<std::string> namesBefore = [&] {
         WriteFolder(f, folder);
         return SortedNamesIn(folder.path());
     }();
-    // The undisturbed run's duration, process start included, bounds the delays.
-    WriteFolder(f, folder);
-    DWORD start = GetTickCount();
-    EXPECT_EQ(0u, RunProcess(command)) << route;
-    const DWORD duration = GetTickCount() - start + 10;
-    unsigned seed = 60 + duration;
+    // The undisturbed run's duration, process start included, bounds the delays. It is measured
+    // again every tenth trial: on a machine whose load changes while the trials run (the other
+    // tests starting or ending), a duration measured once would let the kills miss the run.
+    auto undisturbed = [&] {
+        WriteFolder(f, folder);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(0u, RunProcess(command)) << route;
+        return GetTickCount() - start + 10;
+    };
+    DWORD duration = undisturbed();
+    unsigned seed = 60 + duration + firstTrial;
     KillTally t;
-    for (int trial = 0; trial < trials; ++trial) {
+    for (int trial = firstTrial; trial < firstTrial + trials; ++trial) {
+        if (trial > firstTrial && trial % 10 == 0) duration = undisturbed();
         WriteFolder(f, folder);
         seed = seed * 1103515245u + 12345u;
         const DWORD delay = (seed >> 8) % duration;
@@ -149,7 +156,7 @@ KillTally KillTrials(const char* route, const std::string& command, const HelpFo
                               << " ms: the second fix-up did not end as an undisturbed one";
         }
     }
-    printf("%s: undisturbed run %lu ms; %d trials killed at 0-%lu ms: %d part-way, %d with torn files (%d files), "
+    printf("%s: undisturbed run %lu ms (the last measured); %d trials killed at 0-%lu ms: %d part-way, %d with torn files (%d files), "
            "%d before any file, %d after the last, %d inside a replace (a temporary file left); second fix-up ended "
            "as an undisturbed one in %d\n",
            route, duration - 10, t.trials, duration, t.partWay, t.tornTrials, t.tornFiles, t.untouched, t.complete,
@@ -157,22 +164,35 @@ KillTally KillTrials(const char* route, const std::string& command, const HelpFo
     return t;
 }
 
-// 12 contents files and 40 help files, the fix-up killed at random moments from this process.
-TEST(FindandFixupCNTFiles, KilledAtAnyMomentLeavesEachFileAsItWasOrFixed) {
+// 12 contents files and 40 help files, the fix-up killed at random moments from this process: 80
+// trials of today's route, and 60 of the route of before, which must tear files (the trials can
+// see tearing). Each route's trials run in two halves, each a case of its own with delays of its
+// own and each held to the whole bound, so that the four (15 to 40 seconds each) run side by side.
+class KilledAtAnyMoment : public testing::TestWithParam<int> {};
+
+TEST_P(KilledAtAnyMoment, EachFileIsLeftAsItWasOrFixed) {
     const HelpFolder f = MakeHelpFolder(12, 40);
     TempFolder folder("lmb-fix-kill");
     const std::vector<std::string> fixed = FixedTexts(f, folder);
 
     const KillTally now = KillTrials("one read and one replace per file", HostCommand("FindandFixupCNTFiles " + Quote(folder.path())),
-                                     f, folder, fixed, 80, true);
+                                     f, folder, fixed, GetParam() * 40, 40, true);
     EXPECT_EQ(0, now.tornTrials);
     EXPECT_EQ(now.trials, now.repairedAfter);
     EXPECT_GE(now.partWay * 10, now.trials) << "fewer than a tenth of the kills fell part-way: the delays missed the run";
+}
+
+TEST_P(KilledAtAnyMoment, TheRouteOfBeforeTearsFiles) {
+    const HelpFolder f = MakeHelpFolder(12, 40);
+    TempFolder folder("lmb-fix-kill-before");
+    const std::vector<std::string> fixed = FixedTexts(f, folder);
 
     const KillTally before = KillTrials("one in-place rewrite per pass (the route of before)",
-                                        OldRouteCommand(folder.path()), f, folder, fixed, 60, false);
+                                        OldRouteCommand(folder.path()), f, folder, fixed, GetParam() * 30, 30, false);
     EXPECT_GT(before.tornTrials, 0) << "the kill test did not catch the route of before tearing files";
 }
+
+INSTANTIATE_TEST_SUITE_P(Half, KilledAtAnyMoment, testing::Values(0, 1));
 
 // A scanner stand-in that holds each contents file 40-50 ms the moment it changes, with no
 // sharing or sharing everything, over 6 contents files and 100 help files: the fix-up waits for

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The shared-machine run: every test of the machine list (build/tests.list), one after another, in ONE
+# The one-machine run: every test of the machine list (build/tests.list), one after another, in ONE
 # 64-bit Wine prefix with ONE wineserver, as on one real Windows machine where every test shares
 # the registry, the files, the global atoms and the named objects. Afterwards the prefix must be
 # as it was before: the registry and drive_c before and after must be equal, the installed marker
@@ -112,10 +112,11 @@ if [ "$mode" = cmd ]; then
         tr -d '\r' < "$work/logs/run-tests.cmd.$round.log"
     done
 else
-    echo "shared-machine run, $mode, in one 64-bit prefix ($WINEPREFIX):"
+    echo "one-machine run, $mode, in one 64-bit prefix ($WINEPREFIX):"
     while read -r kind name line; do
         case $kind in
             wine|ctest) printf '  %-38s left out: %s\n' "$name" "$line"; continue ;;
+            part) continue ;;   # a CTest run of a program that runs here whole
             program|script) ;;
             *) echo "machine-run: unknown kind '$kind' in $list"; failures=$((failures + 1)); continue ;;
         esac
@@ -164,8 +165,8 @@ echo
 if [ $failures -eq 0 ]; then
     runs=" ($count runs)"
     [ "$mode" = cmd ] && runs=
-    echo "shared-machine run ($mode): every run passed and the prefix is as it was$runs"
+    echo "one-machine run ($mode): every run passed and the prefix is as it was$runs"
 else
-    echo "shared-machine run ($mode): $failures failure(s)"
+    echo "one-machine run ($mode): $failures failure(s)"
 fi
 exit $((failures > 0))

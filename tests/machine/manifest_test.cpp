@@ -1,6 +1,7 @@
 // Every program beside this one carries the application manifest (and the DLLs carry none): run
 // in build/bin it covers every program the build makes, in windows-tests every program a Windows
-// machine runs. LMB_CHECKED_FOLDER names one more folder to check (CTest gives it windows-tests).
+// machine runs. LMB_CHECKED_FOLDER names one more folder to check (CTest gives it windows-tests);
+// a folder it names that holds no programs fails the check.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -78,6 +79,27 @@ TEST(Manifest, NoDllCarriesOne) {
             EXPECT_EQ("<none>", ManifestOf(folder + "\\" + name)) << folder << "\\" << name;
         }
     }
+}
+
+// The check reads the folder it was given: this program run again with LMB_CHECKED_FOLDER naming
+// a folder that is not there must fail, naming it. A check that read another variable (a
+// misspelt name) would check its own folder alone and pass.
+TEST(Manifest, AFolderThatIsNotThereFailsTheCheck) {
+    char self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+    const std::string missing = BinPath("lmb-no-such-folder");
+    char saved[MAX_PATH] = {};
+    const bool hadFolder = GetEnvironmentVariableA("LMB_CHECKED_FOLDER", saved, MAX_PATH) > 0;
+    SetEnvironmentVariableA("LMB_CHECKED_FOLDER", missing.c_str());
+    // The run again is one case, whatever shard this run is.
+    SetEnvironmentVariableA("GTEST_TOTAL_SHARDS", nullptr);
+    SetEnvironmentVariableA("GTEST_SHARD_INDEX", nullptr);
+    std::string output;
+    const DWORD rc = RunProcess(Quote(self) + " --gtest_filter=Manifest.EveryProgramRunsAsInvokerOnWindows7To11", &output,
+                                60000, true);
+    SetEnvironmentVariableA("LMB_CHECKED_FOLDER", hadFolder ? saved : nullptr);
+    EXPECT_EQ(1u, rc) << "LMB_CHECKED_FOLDER=" << missing << ":\n" << output;
+    EXPECT_NE(std::string::npos, output.find(missing + ": programs found")) << output;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ set -uo pipefail
 top=${1:?usage: release_test.sh SOURCE_DIR BUILD_DIR}
 build=$(cd "${2:?usage: release_test.sh SOURCE_DIR BUILD_DIR}" && pwd)
 # A folder of the run's own: the 32- and 64-bit runs go on at the same time.
-# The shared-machine runs (forward, reverse) run it too, at the same time, each under the same name
+# The one-machine runs (forward, reverse) run it too, at the same time, each under the same name
 # in a prefix of its own: the prefix's name keeps their folders apart.
 work=$build/release-test${LMB_RUN_NAME:+-$LMB_RUN_NAME}${LMB_SHARED_PREFIX:+.${LMB_SHARED_PREFIX##*/}}
 rm -rf "$work"

@@ -5,7 +5,7 @@
 #   LMB_WINE_ARCH    win32 (default): a 32-bit Windows, as the tests always had;
 #                    win64: a 64-bit Windows where our 32-bit programs run under WoW64
 #   LMB_SHARED_PREFIX  a prefix that is already made and whose wineserver is already running
-#                    (the shared-machine run): runs go into it, nothing is made or stopped
+#                    (the one-machine run): runs go into it, nothing is made or stopped
 #   LMB_KEEP_PREFIX=1  leaves a run's own prefix behind for a look afterwards
 #
 # The templates have the null graphics driver (windows without a display) and no crash dialog

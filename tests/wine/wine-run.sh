@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one Windows program under Wine in a prefix of its own (or in the shared-machine run's).
+# Runs one Windows program under Wine in a prefix of its own (or in the one-machine run's).
 #
 #   wine-run.sh PROGRAM.exe [ARGS...]
 #
