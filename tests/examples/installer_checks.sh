@@ -86,7 +86,7 @@ unpack_release() {
     mkdir -p "$unpacked" && (cd "$unpacked" && unzip -q "$work"/dist/_LMBINST-*.zip) ||
         { echo "   FAILED: the release zip does not unpack"; exit 1; }
     # The product's own files (the definitions library and the help files), which a user has.
-    cp -r "$build/examples/nsis/product" "$work/product"
+    cp -r "$build/examples/product" "$work/product"
 }
 
 register_updater() {
@@ -174,7 +174,7 @@ expect_calls() {
 expect_fixed_help() {
     local cnt fixed
     for cnt in LMBDISK.CNT LmbTools.cnt; do
-        fixed=$(text_of "$top/tests/helpfix/fixtures/lumbra-fixed/$cnt")
+        fixed=$(text_of "$top/tests/examples/expected-help/$cnt")
         expect "$1" "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
     done
 }

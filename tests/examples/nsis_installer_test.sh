@@ -246,7 +246,7 @@ expect_trace setup 'WaitForSetup: result 0'
 [ "$took" -ge 8 ] || expect setup "seconds setup took (the engine's rest and the 6 s grace wait: 8 or more)" "$took" ">= 8"
 expect_files setup present "${installed_files[@]}"
 for cnt in LMBDISK.CNT LmbTools.cnt; do
-    fixed=$(text_of "$top/tests/helpfix/fixtures/lumbra-fixed/$cnt")
+    fixed=$(text_of "$top/tests/examples/expected-help/$cnt")
     expect setup "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
 done
 expect_registry setup present present
