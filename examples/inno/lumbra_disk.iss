@@ -10,7 +10,14 @@
 ;                     Help files in Help\
 ; LmbDll              the _LMBINST.DLL to ship (default ..\..\_LMBINST.DLL, where it lies from
 ;                     examples\inno\ in the release zip)
-; WaitSeconds         how long setup looks for another installer engine's window (default 60)
+; WaitSeconds         how long setup looks for another installer engine's window (default 2: an
+;                     engine that runs has its window up, and two looks a second apart find it;
+;                     every setup waits this long when none runs)
+; Version             the product's version (default 14.1). A setup run over an installed one of
+;                     the same AppId writes over it in place (an upgrade or a reinstall): the
+;                     uninstaller does not run, so the definitions claim, the updater
+;                     registration and its history stay, and the fix-up qualifies the contents
+;                     files again.
 ; OutputDir, OutputBaseFilename  where the setup is written (default: this folder,
 ;                     LumbraDiskSetup.exe)
 ;
@@ -47,7 +54,7 @@
   #define LmbDll "..\..\_LMBINST.DLL"
 #endif
 #ifndef WaitSeconds
-  #define WaitSeconds "60"
+  #define WaitSeconds "2"
 #endif
 #ifndef OutputDir
   #define OutputDir "."
@@ -58,7 +65,9 @@
 
 #define Product "Lumbra Disk"
 #define Publisher "Tessmark"
-#define Version "14.1"
+#ifndef Version
+  #define Version "14.1"
+#endif
 ; What the DLL reads at removal (InstallDir, VexDefs) and deletes with the product's keys.
 #define SetupKey "Software\Tessmark\Bramor Lumbra\Setup"
 #define VexDefsEntry "LUMBRA DISK 2001"
@@ -98,6 +107,8 @@ Source: "{#ProductFiles}\Help\LmbTools.cnt"; DestDir: "{app}\Help"
 ; WinHelp writes an index beside each help file when it is opened.
 Type: files; Name: "{app}\Help\LMBDISK.GID"
 Type: files; Name: "{app}\Help\LmbTools.gid"
+; What a setup killed during the help fix-up left: the fix-up's temporary files.
+Type: files; Name: "{app}\Help\*.~lmb"
 
 [Registry]
 ; No uninsdelete flags: _LMBINST.DLL deletes the product's keys and classes at removal

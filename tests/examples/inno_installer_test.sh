@@ -18,7 +18,8 @@
 #                      exit 1, nothing removed or released
 #   removal-no-helper  the installed _LMBINST.DLL is damaged, so the gate cannot be asked: exit 1,
 #                      nothing removed
-#   removal            files (the DLL itself too), keys, class registrations, the Add/Remove
+#   removal            after a setup killed during the help fix-up left its temporary files in
+#                      Help: files (the DLL itself too), keys, class registrations, the Add/Remove
 #                      Programs entry and the folder gone
 #   setup-no-updater   the updater is not installed (SetupFernwire 0): installed all the same,
 #                      exit 8; then removed again
@@ -148,7 +149,9 @@ expect_files removal-no-helper present "${product_files[@]}" "${engine_files[@]}
 expect_registry removal-no-helper present present
 cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.DLL"
 
-# --- removal ----------------------------------------------------------------------------------------
+# --- removal, after a setup was killed during the help fix-up ---------------------------------------
+printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
+printf 'partial\r\n' > "$product_dir/Help/LMBDISK.CNT.545.5d41402a.~lmb"
 run_uninstall removal
 look_at_step removal $rc "$work/removal.log"
 expect removal "exit code" $rc 0

@@ -18,9 +18,12 @@
 #                        exit 4, nothing removed or released
 #   removal-no-helper    the installed _LMBINST.DLL is damaged, so the gate cannot be asked:
 #                        exit 5, nothing removed
-#   removal              files, keys, class registrations and the Add/Remove Programs entry gone
+#   setup-older          an installed version newer than the setup's: exit 9, nothing changed
+#   removal              after a setup killed during the help fix-up left its temporary files:
+#                        files, keys, class registrations, the Help folder and the Add/Remove
+#                        Programs entry gone
 #   setup-no-updater     the updater is not installed (SetupFernwire 0): installed all the same,
-#                        exit 8
+#                        exit 8 (a setup run again after the killed one, complete)
 #   removal-in-use       its removal while a help index is held open (as WinHelp holds it): what
 #                        can go goes, the rest waits for a restart (/REBOOTOK), exit 3010
 #
@@ -298,6 +301,16 @@ expect setup-in-use "the new copy beside the DLL in use" "$(file_state "$product
 rm -f "$product_dir/_LMBINST.DLL.new"
 expect_files setup-in-use present "${installed_files[@]}"
 
+# --- setup-older: this setup over a newer installed version ----------------------------------------
+reg add "HKLM\\$arp_key" /v DisplayVersion /d 15.0 /f
+times_before=$(stat -c %Y "$product_dir/Help/LMBDISK.CNT" "$product_dir/_LMBINST.DLL" | paste -sd' ')
+run_setup
+look_at_step setup-older $rc
+expect setup-older "exit code" $rc 9
+expect setup-older "the installed files' time stamps" "$(stat -c %Y "$product_dir/Help/LMBDISK.CNT" "$product_dir/_LMBINST.DLL" | paste -sd' ')" "$times_before"
+expect setup-older "journal" "$news" ""
+reg add "HKLM\\$arp_key" /v DisplayVersion /d 14.1 /f
+
 # --- removal-refused --------------------------------------------------------------------------
 reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
 uninstall_in_place
@@ -318,7 +331,11 @@ expect_files removal-no-helper present "${installed_files[@]}"
 expect_registry removal-no-helper present present
 cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.DLL"
 
-# --- removal ----------------------------------------------------------------------------------------
+# --- removal, after a setup was killed during the help fix-up ---------------------------------------
+# What the kill leaves in Help: the fix-up's temporary files, named after a contents file (and
+# perhaps its length and checksum), always ending in .~lmb.
+printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
+printf 'partial\r\n' > "$product_dir/Help/LMBDISK.CNT.545.5d41402a.~lmb"
 uninstall_in_place
 look_at_step removal $rc
 expect removal "exit code" $rc 0
