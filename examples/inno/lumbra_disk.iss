@@ -29,8 +29,8 @@
 ; ends with 1, one that stops in PrepareToInstall with 7, and the uninstaller has no way to
 ; return a code of its own (any refusal is 1). The setup log says which case it was.
 ;   setup      0  done
-;              1  another Lumbra Disk setup holds the single-instance lock, or _LMBINST.DLL could
-;                 not be called; nothing done
+;              1  another Lumbra Disk setup holds the single-instance lock, _LMBINST.DLL could not
+;                 be called, or a newer version is installed already; nothing done
 ;              7  another installer engine is still running and cannot be watched (WaitForSetup
 ;                 -3: its process cannot be opened; -4: its exit code cannot be read); nothing
 ;                 installed
@@ -152,11 +152,51 @@ function UninstUnInitialize(Unused1, Unused2, Unused3: Cardinal): Integer;
 var
   RegisteredWithUpdater: Boolean;
 
+// The next number of a dotted version at Position (1-based), which moves past it and its dot;
+// 0 once the text is used up.
+function NextVersionPart(const Version: String; var Position: Integer): Integer;
+begin
+  Result := 0;
+  while (Position <= Length(Version)) and (Version[Position] >= '0') and (Version[Position] <= '9') do begin
+    Result := Result * 10 + Ord(Version[Position]) - Ord('0');
+    Position := Position + 1;
+  end;
+  if (Position <= Length(Version)) and (Version[Position] = '.') then
+    Position := Position + 1;
+end;
+
+// Whether the dotted version Installed is higher than Setup's.
+function IsNewerVersion(const Installed, Setup: String): Boolean;
+var
+  InstalledAt, SetupAt, InstalledPart, SetupPart: Integer;
+begin
+  Result := False;
+  InstalledAt := 1;
+  SetupAt := 1;
+  while (InstalledAt <= Length(Installed)) or (SetupAt <= Length(Setup)) do begin
+    InstalledPart := NextVersionPart(Installed, InstalledAt);
+    SetupPart := NextVersionPart(Setup, SetupAt);
+    if InstalledPart <> SetupPart then begin
+      Result := InstalledPart > SetupPart;
+      Exit;
+    end;
+  end;
+end;
+
 function InitializeSetup: Boolean;
 var
   Locked: Integer;
+  Installed: String;
 begin
   Result := False;
+  // An older version never goes over a newer one (Inno Setup itself would install it like a
+  // reinstall). The same or a newer version goes over the installed one in place.
+  if RegQueryStringValue(HKLM, 'Software\Microsoft\Windows\CurrentVersion\Uninstall\{#Product}_is1', 'DisplayVersion', Installed) and
+     IsNewerVersion(Installed, '{#Version}') then begin
+    Log(Format('installed version %s is newer than %s: setup stops', [Installed, '{#Version}']));
+    SuppressibleMsgBox(Format('{#Product} %s is installed already, newer than this setup''s {#Version}. Remove it first to install this one.', [Installed]), mbCriticalError, MB_OK, IDOK);
+    Exit;
+  end;
   try
     Locked := SingleInstanceInit;
   except
