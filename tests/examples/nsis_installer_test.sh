@@ -27,10 +27,21 @@
 #   removal-in-use       its removal while a help index is held open (as WinHelp holds it): what
 #                        can go goes, the rest waits for a restart (/REBOOTOK), exit 3010
 #
-#   nsis_installer_test.sh BUILD_DIR INSTALLER.exe
+# and, in the run "upgrade", with LumbraDiskSetup-14.0.exe beside the installer (14.1):
+#   setup-14.0           14.0 installed
+#   upgrade              14.1 over it, while another product's class is in the shared-components
+#                        category: written over 14.0 in place, exit 0; 14.1 in the installed
+#                        programs, its keys, classes and qualified contents files, and the
+#                        definitions claim, the updater registration and its history kept
+#   reinstall            14.1 again, after a setup killed during the fix-up: complete
+#   older                14.0 over 14.1: exit 9, nothing changed
+#   removal              nothing left
+#
+#   nsis_installer_test.sh BUILD_DIR INSTALLER.exe [upgrade]
 set -uo pipefail
-build=$(cd "${1:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe}" && pwd)
-installer=${2:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe}
+build=$(cd "${1:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe [upgrade]}" && pwd)
+installer=${2:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe [upgrade]}
+mode=${3:-lifecycle}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 . "$top/tests/examples/example_prefix.sh"
 . "$top/tests/examples/test_steps.sh"
@@ -197,6 +208,8 @@ reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last 
 reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' /v Last /d 2001-04-12 /f
 setup="$work_win\\$installer"
 echo "$installer, installing into $product_win"
+
+if [ "$mode" = lifecycle ]; then
 
 # --- setup-refused ------------------------------------------------------------------------------
 hold=$LMB_RUN_NAME-other-setup
@@ -379,5 +392,69 @@ expect_restart removal-in-use "files to delete at the next start" "$product_win\
 expect_files removal-in-use absent "${installed_files[@]:0:2}" "${installed_files[@]:3}"
 expect_registry removal-in-use absent absent absent
 
-if [ $failures -eq 0 ]; then echo "$installer: every step as expected"; else echo "$installer: $failures check(s) failed"; fi
+else  # upgrade
+cp "$build/examples/nsis/LumbraDiskSetup-14.0.exe" "$work/"
+new_setup=$setup
+history() { reg_query 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last | sed -n 's/^ *Last *REG_SZ *//p'; }
+arp_version() { reg_query "HKLM\\$arp_key" /v DisplayVersion | sed -n 's/^ *DisplayVersion *REG_SZ *//p'; }
+
+# --- setup-14.0 ----------------------------------------------------------------------------------
+setup="$work_win\\LumbraDiskSetup-14.0.exe"
+run_setup
+look_at_step setup-14.0 $rc
+expect setup-14.0 "exit code" $rc 0
+expect setup-14.0 "DisplayVersion" "$(arp_version)" 14.0
+
+# --- upgrade: 14.1 over 14.0, the shared components in use ---------------------------------------
+reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+setup=$new_setup
+run_setup
+look_at_step upgrade $rc
+expect upgrade "exit code" $rc 0
+expect upgrade "DisplayVersion" "$(arp_version)" 14.1
+expect_files upgrade present "${installed_files[@]}"
+for cnt in LMBDISK.CNT LmbTools.cnt; do
+    fixed=$(text_of "$top/tests/examples/expected-help/$cnt")
+    expect upgrade "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
+done
+expect_registry upgrade present present
+expect upgrade "the updater's history of the product" "$(history)" 2001-05-01
+expect upgrade "the definitions claim and the updater registration released" \
+    "$(grep -oE 'VirusDefUninstall|RemoveProduct' <<<"$news" | paste -sd' ')" ""
+reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+
+# --- reinstall: 14.1 again, after a setup killed during the fix-up --------------------------------
+printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
+run_setup
+look_at_step reinstall $rc
+expect reinstall "exit code" $rc 0
+expect_files reinstall present "${installed_files[@]}"
+for cnt in LMBDISK.CNT LmbTools.cnt; do
+    fixed=$(text_of "$top/tests/examples/expected-help/$cnt")
+    expect reinstall "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
+done
+expect reinstall "the updater's history of the product" "$(history)" 2001-05-01
+echo "     the fix-up's temporary files after the reinstall: $(cd "$product_dir" && find . -name '*.~lmb' | paste -sd' ')"
+
+# --- older: 14.0 over 14.1 -------------------------------------------------------------------------
+times_before=$(cd "$product_dir" && stat -c %Y Help/LMBDISK.CNT _LMBINST.DLL | paste -sd' ')
+setup="$work_win\\LumbraDiskSetup-14.0.exe"
+run_setup
+look_at_step older $rc
+expect older "exit code" $rc 9
+expect older "DisplayVersion" "$(arp_version)" 14.1
+expect older "the installed files' time stamps" "$(cd "$product_dir" && stat -c %Y Help/LMBDISK.CNT _LMBINST.DLL | paste -sd' ')" "$times_before"
+expect older "journal" "$news" ""
+
+# --- removal -------------------------------------------------------------------------------------------
+uninstall_in_place
+look_at_step removal $rc
+expect removal "exit code" $rc 0
+rm -f "$product_dir/Uninstall.exe"
+rmdir "$product_dir" 2>/dev/null
+expect removal "install folder" "$(file_state "$product_dir")" absent
+expect_registry removal absent absent
+fi
+
+if [ $failures -eq 0 ]; then echo "$installer ($mode): every step as expected"; else echo "$installer ($mode): $failures check(s) failed"; fi
 exit $((failures > 0))
