@@ -88,11 +88,7 @@ echo "LumbraDiskSetup.exe, installing into $product_win"
 
 if [ "$mode" = lifecycle ]; then
 # --- setup-refused ------------------------------------------------------------------------------
-hold=$LMB_RUN_NAME-other-setup
-start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
-holder=$started
-wait_for_output "$work/holder.out" .
-expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
+hold_single_instance setup-refused
 run_setup setup-refused
 look_at_step setup-refused $rc "$work/setup-refused.log"
 expect setup-refused "exit code" $rc 1
@@ -100,27 +96,20 @@ expect_calls setup-refused "SingleInstanceInit: 0"
 expect setup-refused "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-refused absent present
 expect setup-refused "journal" "$news" ""
-(cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
-end_program "$holder"
+release_single_instance
 
 # --- setup-unwatchable --------------------------------------------------------------------------
-engine_end=$LMB_RUN_NAME-engine-end
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_unwatchable_engine
 run_setup setup-unwatchable
 look_at_step setup-unwatchable $rc "$work/setup-unwatchable.log"
 expect setup-unwatchable "exit code" $rc 7
 expect_calls setup-unwatchable "SingleInstanceInit: 1" "WaitForSetup: -3"
 expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-unwatchable absent present
-(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
-end_program "$engine"
+end_unwatchable_engine
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime 3000
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_engine --lifetime 3000
 run_setup setup
 end_program "$engine"
 look_at_step setup $rc "$work/setup.log"
@@ -145,7 +134,7 @@ expect setup "IsInstalled + SingleInstanceInit afterwards" "$(cd "$bin" && wine 
 expect setup "setup's temporary folders left in Temp" "$(find "$drive_c/users" -ipath '*/temp/is-*.tmp' | wc -l)" 0
 
 # --- removal-refused --------------------------------------------------------------------------
-reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+share_components
 run_uninstall removal-refused
 look_at_step removal-refused $rc "$work/removal-refused.log"
 expect removal-refused "exit code" $rc 1
@@ -153,11 +142,10 @@ expect_calls removal-refused "UninstInitialize: -1"
 expect_files removal-refused present "${product_files[@]}" "${engine_files[@]}"
 expect_registry removal-refused present present
 expect removal-refused "journal" "$news" ""
-reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+unshare_components
 
 # --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
-cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
-printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
+damage_dll
 run_uninstall removal-no-helper
 look_at_step removal-no-helper $rc "$work/removal-no-helper.log"
 expect removal-no-helper "exit code" $rc 1
@@ -168,8 +156,7 @@ expect_registry removal-no-helper present present
 cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.DLL"
 
 # --- removal, after a setup was killed during the help fix-up ---------------------------------------
-printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
-printf 'partial\r\n' > "$product_dir/Help/LMBDISK.CNT.545.5d41402a.~lmb"
+plant_fixup_leftovers
 run_uninstall removal
 look_at_step removal $rc "$work/removal.log"
 expect removal "exit code" $rc 0
@@ -197,7 +184,6 @@ expect_registry removal-no-updater absent absent absent
 
 else  # upgrade
 compile LumbraDiskSetup-14.0 /DVersion=14.0
-history() { reg_query 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last | sed -n 's/^ *Last *REG_SZ *//p'; }
 
 # --- setup-14.0 ----------------------------------------------------------------------------------
 run_setup setup-14.0 LumbraDiskSetup-14.0
@@ -207,7 +193,7 @@ expect_arp setup-14.0 "DisplayVersion=14.0"
 expect_fixed_help setup-14.0
 
 # --- upgrade: 14.1 over 14.0, the shared components in use ---------------------------------------
-reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+share_components
 run_setup upgrade
 look_at_step upgrade $rc "$work/upgrade.log"
 expect upgrade "exit code" $rc 0
@@ -217,11 +203,11 @@ expect_files upgrade present "${product_files[@]}" "${engine_files[@]}"
 expect_fixed_help upgrade
 expect_registry upgrade present present
 expect upgrade "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win"
-expect upgrade "the updater's history of the product" "$(history)" 2001-05-01
+expect upgrade "the updater's history of the product" "$(updater_history)" 2001-05-01
 expect upgrade "the definitions claim and the updater registration released" \
     "$(grep -oE 'VirusDefUninstall|RemoveProduct' <<<"$news" | paste -sd' ')" ""
 expect upgrade "uninstallers in the folder" "$(cd "$product_dir" && ls unins*.exe | paste -sd' ')" unins000.exe
-reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+unshare_components
 
 # --- reinstall: 14.1 again, after a setup killed during the fix-up --------------------------------
 printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
@@ -231,7 +217,7 @@ expect reinstall "exit code" $rc 0
 expect_calls reinstall "SingleInstanceInit: 1" "WaitForSetup: -2" "FindandFixupCNTFiles: 1" "SetupFernwire: 1" "SetIsInstalled: 1"
 expect_fixed_help reinstall
 expect_registry reinstall present present
-expect reinstall "the updater's history of the product" "$(history)" 2001-05-01
+expect reinstall "the updater's history of the product" "$(updater_history)" 2001-05-01
 echo "     the fix-up's temporary files after the reinstall: $(cd "$product_dir" && find . -name '*.~lmb' | paste -sd' ')"
 
 # --- older: 14.0 over 14.1 -------------------------------------------------------------------------

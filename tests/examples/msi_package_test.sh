@@ -112,10 +112,7 @@ expect_planted_unloaded() {
     expect "$1" "loads of the planted _LMBINST.DLL" "$(grep -c 'planted _LMBINST.DLL loaded' "$journal" 2>/dev/null)" 0
 }
 
-# plant_fixup_leftovers: what a fix-up killed while it replaced the contents files leaves in Help:
-# its temporary files (named after the contents file, or after it with its length and checksum,
-# always ending in .~lmb).
-plant_fixup_leftovers() {
+leftovers() {
     printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
     printf 'partial\r\n' > "$product_dir/Help/LMBDISK.CNT.545.5d41402a.~lmb"
 }
@@ -137,10 +134,7 @@ echo "LumbraDisk.msi, installing into $product_win"
 
 if [ "$mode" = lifecycle ]; then
 # --- setup-unwatchable --------------------------------------------------------------------------
-engine_end=$LMB_RUN_NAME-engine-end
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_unwatchable_engine
 install setup-unwatchable LumbraDisk.msi LMB_WAIT_SECONDS=1
 look_at_step setup-unwatchable $rc "$work/setup-unwatchable.log"
 expect setup-unwatchable "exit code" $rc 1603
@@ -148,13 +142,10 @@ expect_calls setup-unwatchable "WaitForSetup(null, null, 1): -3" \
     "another installation is still running, and its end cannot be seen: setup stops"
 expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-unwatchable absent present
-(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
-end_program "$engine"
+end_unwatchable_engine
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime 3000
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_engine --lifetime 3000
 install setup LumbraDisk.msi LMB_WAIT_SECONDS=1
 end_program "$engine"
 look_at_step setup $rc "$work/setup.log"
@@ -210,7 +201,7 @@ expect_fixed_help reinstall
 expect_planted_unloaded reinstall
 
 # --- removal-refused --------------------------------------------------------------------------
-reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+share_components
 remove removal-refused
 look_at_step removal-refused $rc "$work/removal-refused.log"
 expect removal-refused "exit code" $rc 1603
@@ -225,7 +216,7 @@ for state in "$arp_state" \
              "Help/LMBDISK.CNT $(cmp -s <(text_of "$product_dir/Help/LMBDISK.CNT") <(text_of "$work/product/Help/LMBDISK.CNT") && echo as\ shipped || echo qualified)"; do
     wine_differs "$state (Windows keeps the entry and the qualified contents files)"
 done
-reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+unshare_components
 expect_planted_unloaded removal-refused
 rm -f "$product_dir/_LMBINST.DLL"
 
@@ -322,7 +313,7 @@ expect upgrade "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessma
 classes=$(grep -c '^present Software.Classes.CLSID.{8E4F13' <<<"$registry")
 expect upgrade "the product's classes present" "$classes" 7
 expect upgrade "the setup key" "$(grep -c '^present Software.Tessmark.Bramor Lumbra$' <<<"$registry")" 1
-history=$(reg_query 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last | sed -n 's/^ *Last *REG_SZ *//p')
+history=$(updater_history)
 wine_differs "the updater's entry: history \"${history:-(gone)}\"; journal: ${news:-(nothing)} (Windows: the old product's removal runs neither gate nor clean-up, the entry keeps 2001-05-01 and the definitions claim and registration stay)"
 
 # --- downgrade: 14.0.0 over 14.1.0 --------------------------------------------------------------------
@@ -346,14 +337,14 @@ look_at_step setup-14.0.0-again $rc "$work/setup-14.0.0-again.log"
 expect setup-14.0.0-again "exit code" $rc 0
 
 # --- upgrade-refused: the shared components in use while 14.1.0 replaces 14.0.0 --------------------
-reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+share_components
 install upgrade-refused LumbraDisk.msi LMB_WAIT_SECONDS=0
 look_at_step upgrade-refused $rc "$work/upgrade-refused.log"
 # Nothing of the installed product is lost: the old version is there, with its keys and qualified
 # help, and the updater's entry keeps its history.
 expect_fixed_help upgrade-refused
 expect upgrade-refused "the updater's history of the product" \
-    "$(reg_query 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last | sed -n 's/^ *Last *REG_SZ *//p')" 2001-05-01
+    "$(updater_history)" 2001-05-01
 registry=$(grep -vF "$arp_key" <<<"$registry")
 expect_registry upgrade-refused present present
 expect upgrade-refused "the definitions claim and the updater registration released" \
@@ -362,7 +353,7 @@ expect upgrade-refused "the definitions claim and the updater registration relea
 # REMOVE=ALL alone, and what its gate answers there cannot be seen: that removal writes no log).
 expect upgrade-refused "exit code" $rc 0
 expect upgrade-refused "the installed programs' entry of 14.1.0" "$(key_state "HKLM\\$uninstall_root\\$product_code")" present
-reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+unshare_components
 for code in "$old_code" "$product_code"; do
     echo "     installed programs after upgrade-refused: $code $(reg_query "HKLM\\$uninstall_root\\$code" /v DisplayVersion | sed -n 's/^ *DisplayVersion *REG_SZ *//p')"
 done
