@@ -10,10 +10,11 @@ set -euo pipefail
 packages=(wine wine32:i386 wine64 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 cmake ninja-build googletest locales
           nsis osslsigncode openssl zip unzip llvm lld clang git)
 
-# wixl builds the Windows Installer example. The Inno Setup compiler comes from the npm registry
+# wixl builds the Windows Installer example, and msitools (msiinfo) shows its tables to its test.
+# The Inno Setup compiler comes from the npm registry
 # (npm ci, pinned by package.json and its lock file): Debian's nodejs and npm, unless an npm is
 # installed already (one that comes with another build of node, say).
-packages+=(wixl)
+packages+=(wixl msitools)
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 as_root() {

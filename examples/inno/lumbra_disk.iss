@@ -10,7 +10,14 @@
 ;                     Help files in Help\
 ; LmbDll              the _LMBINST.DLL to ship (default ..\..\_LMBINST.DLL, where it lies from
 ;                     examples\inno\ in the release zip)
-; WaitSeconds         how long setup looks for another installer engine's window (default 60)
+; WaitSeconds         how long setup looks for another installer engine's window (default 2: an
+;                     engine that runs has its window up, and two looks a second apart find it;
+;                     every setup waits this long when none runs)
+; Version             the product's version (default 14.1). A setup run over an installed one of
+;                     the same AppId writes over it in place (an upgrade or a reinstall): the
+;                     uninstaller does not run, so the definitions claim, the updater
+;                     registration and its history stay, and the fix-up qualifies the contents
+;                     files again.
 ; OutputDir, OutputBaseFilename  where the setup is written (default: this folder,
 ;                     LumbraDiskSetup.exe)
 ;
@@ -22,8 +29,8 @@
 ; ends with 1, one that stops in PrepareToInstall with 7, and the uninstaller has no way to
 ; return a code of its own (any refusal is 1). The setup log says which case it was.
 ;   setup      0  done
-;              1  another Lumbra Disk setup holds the single-instance lock, or _LMBINST.DLL could
-;                 not be called; nothing done
+;              1  another Lumbra Disk setup holds the single-instance lock, _LMBINST.DLL could not
+;                 be called, or a newer version is installed already; nothing done
 ;              7  another installer engine is still running and cannot be watched (WaitForSetup
 ;                 -3: its process cannot be opened; -4: its exit code cannot be read); nothing
 ;                 installed
@@ -47,7 +54,7 @@
   #define LmbDll "..\..\_LMBINST.DLL"
 #endif
 #ifndef WaitSeconds
-  #define WaitSeconds "60"
+  #define WaitSeconds "2"
 #endif
 #ifndef OutputDir
   #define OutputDir "."
@@ -58,7 +65,9 @@
 
 #define Product "Lumbra Disk"
 #define Publisher "Tessmark"
-#define Version "14.1"
+#ifndef Version
+  #define Version "14.1"
+#endif
 ; What the DLL reads at removal (InstallDir, VexDefs) and deletes with the product's keys.
 #define SetupKey "Software\Tessmark\Bramor Lumbra\Setup"
 #define VexDefsEntry "LUMBRA DISK 2001"
@@ -98,6 +107,8 @@ Source: "{#ProductFiles}\Help\LmbTools.cnt"; DestDir: "{app}\Help"
 ; WinHelp writes an index beside each help file when it is opened.
 Type: files; Name: "{app}\Help\LMBDISK.GID"
 Type: files; Name: "{app}\Help\LmbTools.gid"
+; What a setup killed during the help fix-up left: the fix-up's temporary files.
+Type: files; Name: "{app}\Help\*.~lmb"
 
 [Registry]
 ; No uninsdelete flags: _LMBINST.DLL deletes the product's keys and classes at removal
@@ -141,11 +152,51 @@ function UninstUnInitialize(Unused1, Unused2, Unused3: Cardinal): Integer;
 var
   RegisteredWithUpdater: Boolean;
 
+// The next number of a dotted version at Position (1-based), which moves past it and its dot;
+// 0 once the text is used up.
+function NextVersionPart(const Version: String; var Position: Integer): Integer;
+begin
+  Result := 0;
+  while (Position <= Length(Version)) and (Version[Position] >= '0') and (Version[Position] <= '9') do begin
+    Result := Result * 10 + Ord(Version[Position]) - Ord('0');
+    Position := Position + 1;
+  end;
+  if (Position <= Length(Version)) and (Version[Position] = '.') then
+    Position := Position + 1;
+end;
+
+// Whether the dotted version Installed is higher than Setup's.
+function IsNewerVersion(const Installed, Setup: String): Boolean;
+var
+  InstalledAt, SetupAt, InstalledPart, SetupPart: Integer;
+begin
+  Result := False;
+  InstalledAt := 1;
+  SetupAt := 1;
+  while (InstalledAt <= Length(Installed)) or (SetupAt <= Length(Setup)) do begin
+    InstalledPart := NextVersionPart(Installed, InstalledAt);
+    SetupPart := NextVersionPart(Setup, SetupAt);
+    if InstalledPart <> SetupPart then begin
+      Result := InstalledPart > SetupPart;
+      Exit;
+    end;
+  end;
+end;
+
 function InitializeSetup: Boolean;
 var
   Locked: Integer;
+  Installed: String;
 begin
   Result := False;
+  // An older version never goes over a newer one (Inno Setup itself would install it like a
+  // reinstall). The same or a newer version goes over the installed one in place.
+  if RegQueryStringValue(HKLM, 'Software\Microsoft\Windows\CurrentVersion\Uninstall\{#Product}_is1', 'DisplayVersion', Installed) and
+     IsNewerVersion(Installed, '{#Version}') then begin
+    Log(Format('installed version %s is newer than %s: setup stops', [Installed, '{#Version}']));
+    SuppressibleMsgBox(Format('{#Product} %s is installed already, newer than this setup''s {#Version}. Remove it first to install this one.', [Installed]), mbCriticalError, MB_OK, IDOK);
+    Exit;
+  end;
   try
     Locked := SingleInstanceInit;
   except

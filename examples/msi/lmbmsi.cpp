@@ -1,23 +1,36 @@
 // lmbmsi.dll: the Windows Installer custom actions of the example package (lumbra_disk.wxs). A
 // custom action has the signature UINT __stdcall F(MSIHANDLE), which the exports of _LMBINST.DLL
-// do not have; each entry point here loads _LMBINST.DLL, calls one export, writes the call and
-// its result to the installer's log (msiexec /l*v) and answers ERROR_SUCCESS, or
-// ERROR_INSTALL_FAILURE where the installation must stop (and, in the execution script, roll
-// back).
+// do not have; each entry point here calls one export, writes the call and its result to the
+// installer's log (msiexec /l*v) and answers ERROR_SUCCESS, or ERROR_INSTALL_FAILURE where the
+// installation must stop (and, in the execution script, roll back).
 //
-// Which copy of _LMBINST.DLL each one calls:
-//   - the immediate action (LmbWaitForSetup) runs before any file is installed, as the user who
-//     runs the installation: it writes the package's own copy from its Binary table
-//     (LmbInstHelper) to a temporary file of that user's;
-//   - the deferred actions run in the installer's elevated context and call the installed copy
-//     only, in the install folder that CustomActionData names (after InstallFiles at setup,
-//     before RemoveFiles at removal). A copy in a folder that a standard user can write could be
-//     swapped for another DLL before the elevated action loads it.
+// The exports' code is linked into this DLL from the same static library as _LMBINST.DLL's
+// (lmbcore), with the same string table: no action loads _LMBINST.DLL from anywhere. The
+// deferred actions run with the system's rights (Impersonate="no"), and on Windows a standard
+// user may start a repair of an installed per-machine product, which runs them again: a DLL
+// they loaded from the install folder (which an administrator may have put below C:\, where
+// every user may write) or from a temporary folder could be swapped for another one first, and
+// would then run with the system's rights.
+//
+// Which actions need those rights, and why (lumbra_disk.wxs schedules them so):
+//   LmbFixupHelp         rewrites the contents files in the install folder (Program Files: only
+//                        administrators may write there)
+//   LmbSetupFernwire     the updater keeps its registrations under HKEY_LOCAL_MACHINE
+//   LmbUninstallGate     releases the definitions claim (VEXDEF32.DLL, which it loads from the
+//                        InstallDir of the setup key) and the updater registration
+//   LmbUninstallCleanup  deletes the product's keys under HKEY_LOCAL_MACHINE and its classes
+// and not:
+//   LmbWaitForSetup      immediate, as the user: it looks at the user's windows
+//   LmbSetIsInstalled    deferred but impersonated: the installed mark is a global atom, which
+//                        lives in the user's window station; set from the installer's service it
+//                        would land in the service's own
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
 #include <stdarg.h>
 
+#include "frame/exports.h"
+#include "frame/module_state.h"
 #include "frame/unique_handle.h"
 
 namespace {
@@ -30,22 +43,20 @@ struct MsiHandleTraits {
 };
 using UniqueMsiHandle = UniqueOwner<MsiHandleTraits>;
 
-struct LibraryTraits {
-    using Value = HMODULE;
-    static Value Invalid() { return nullptr; }
-    static bool IsValid(Value module) { return module != nullptr; }
-    static void Close(Value module) { FreeLibrary(module); }
+struct FindTraits {
+    using Value = HANDLE;
+    static Value Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Value find) { return find != INVALID_HANDLE_VALUE; }
+    static void Close(Value find) { FindClose(find); }
 };
-using UniqueLibrary = UniqueOwner<LibraryTraits>;
+using UniqueFind = UniqueOwner<FindTraits>;
 
-typedef LONG(WINAPI* NoArguments)();
-typedef LONG(WINAPI* ThreeUnused)(DWORD, DWORD, DWORD);
-typedef LONG(WINAPI* TakesFolder)(LPCSTR);
-typedef LONG(WINAPI* TakesWait)(LPCSTR, LPCSTR, DWORD);
-
-const char kHelperName[] = "_LMBINST.DLL";
-const char kHelperBinary[] = "LmbInstHelper";
-const DWORD kDefaultWaitSeconds = 60;
+// How long setup looks for another installer engine's window when LMB_WAIT_SECONDS does not say.
+// An engine that is running has its window up: two looks a second apart find it, also while it
+// changes from one dialog to the next. Every setup waits this long when no engine runs (the usual
+// case), so it is short. A launcher that starts another engine itself and must give it time to
+// show its window sets LMB_WAIT_SECONDS to that time.
+const DWORD kDefaultWaitSeconds = 2;
 
 // One line in the installer's log. The text goes in as field 1 of the template "[1]", so that
 // brackets in a path are not taken for properties.
@@ -83,153 +94,104 @@ bool JoinPath(char (&out)[MAX_PATH], const char* folder, const char* name) {
     return true;
 }
 
-// The deferred action's one text. False when it is empty or too long.
-bool ReadActionData(MSIHANDLE install, char (&out)[MAX_PATH]) {
+// The deferred action's one text, the install folder; logs and fails when it is empty or too
+// long.
+bool ReadInstallFolder(MSIHANDLE install, const char* action, char (&out)[MAX_PATH]) {
     DWORD length = MAX_PATH;
     out[0] = '\0';
-    return MsiGetPropertyA(install, "CustomActionData", out, &length) == ERROR_SUCCESS && out[0] != '\0';
+    if (MsiGetPropertyA(install, "CustomActionData", out, &length) == ERROR_SUCCESS && out[0] != '\0') return true;
+    Log(install, "%s: no install folder in CustomActionData (\"%s\")", action, out);
+    return false;
 }
 
-// Writes the package's copy of _LMBINST.DLL (Binary table) to a new temporary file, named in path.
-bool ExtractHelper(MSIHANDLE install, char (&path)[MAX_PATH]) {
-    char folder[MAX_PATH];
-    if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "lmb", 0, path) == 0) {
-        Log(install, "no temporary file for %s: error %u", kHelperName, GetLastError());
-        return false;
-    }
-    bool written = false;
-    {
-        UniqueMsiHandle database(MsiGetActiveDatabase(install));
-        UniqueMsiHandle view;
-        UniqueMsiHandle record;
-        UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (database.valid() && file.valid() &&
-            MsiDatabaseOpenViewA(database.get(), "SELECT `Data` FROM `Binary` WHERE `Name` = 'LmbInstHelper'",
-                                 view.put()) == ERROR_SUCCESS &&
-            MsiViewExecute(view.get(), 0) == ERROR_SUCCESS && MsiViewFetch(view.get(), record.put()) == ERROR_SUCCESS) {
-            char chunk[2048];
-            DWORD total = 0;
-            for (;;) {
-                DWORD length = sizeof chunk;
-                if (MsiRecordReadStream(record.get(), 1, chunk, &length) != ERROR_SUCCESS) break;
-                DWORD done = 0;
-                if (length == 0) {
-                    written = total > 0;
-                    break;
-                }
-                if (!WriteFile(file.get(), chunk, length, &done, nullptr) || done != length) break;
-                total += length;
-            }
-        }
-    }
-    if (!written) {
-        Log(install, "the package's %s (Binary %s) could not be written to %s", kHelperName, kHelperBinary, path);
-        DeleteFileA(path);
-    }
-    return written;
-}
-
-// Loads the helper from path and finds export; logs and fails when either is not there.
-void* LoadExport(MSIHANDLE install, UniqueLibrary& library, const char* path, const char* name) {
-    library.reset(LoadLibraryA(path));
-    if (!library.valid()) {
-        Log(install, "%s: %s could not be loaded: error %u", name, path, GetLastError());
-        return nullptr;
-    }
-    void* function = reinterpret_cast<void*>(GetProcAddress(library.get(), name));
-    if (function == nullptr) Log(install, "%s: %s has no such export", name, path);
-    return function;
-}
-
-// The installed _LMBINST.DLL in the folder that CustomActionData names, and its export name.
-void* LoadInstalledExport(MSIHANDLE install, UniqueLibrary& library, char (&folder)[MAX_PATH], const char* name) {
-    char path[MAX_PATH];
-    if (!ReadActionData(install, folder) || !JoinPath(path, folder, kHelperName)) {
-        Log(install, "%s: no install folder in CustomActionData (\"%s\")", name, folder);
-        return nullptr;
-    }
-    return LoadExport(install, library, path, name);
-}
-
+// LMB_WAIT_SECONDS as a count of seconds: decimal digits only, at most 4294967295. Unset or
+// empty gives the default; anything else is logged, and the default is used.
 DWORD WaitSeconds(MSIHANDLE install) {
-    char text[16];
+    char text[32];
     DWORD length = sizeof text;
-    if (MsiGetPropertyA(install, "LMB_WAIT_SECONDS", text, &length) != ERROR_SUCCESS || text[0] == '\0')
-        return kDefaultWaitSeconds;
+    UINT read = MsiGetPropertyA(install, "LMB_WAIT_SECONDS", text, &length);
+    if (read == ERROR_SUCCESS && text[0] == '\0') return kDefaultWaitSeconds;
+    bool valid = read == ERROR_SUCCESS;
     DWORD seconds = 0;
-    for (const char* at = text; *at >= '0' && *at <= '9'; ++at) seconds = seconds * 10 + static_cast<DWORD>(*at - '0');
-    return seconds;
+    for (const char* at = text; valid && *at != '\0'; ++at) {
+        const DWORD digit = static_cast<DWORD>(*at - '0');
+        valid = *at >= '0' && *at <= '9' && seconds <= (0xFFFFFFFFu - digit) / 10;
+        seconds = seconds * 10 + digit;
+    }
+    if (valid) return seconds;
+    Log(install, "LMB_WAIT_SECONDS \"%s\" is not a number of seconds (0 to 4294967295): the default, %u, is used",
+        read == ERROR_SUCCESS ? text : "(longer than 31 characters)", kDefaultWaitSeconds);
+    return kDefaultWaitSeconds;
+}
+
+// Deletes what a killed help fix-up may have left in the folder: its temporary files, whose
+// names end in ".~lmb". Only files: a folder so named is left alone, and a link is deleted as
+// the link itself, never what it points to.
+void DeleteFixupLeftovers(MSIHANDLE install, const char* folder) {
+    char pattern[MAX_PATH], path[MAX_PATH];
+    if (!JoinPath(pattern, folder, "*.~lmb")) return;
+    WIN32_FIND_DATAA found;
+    UniqueFind find(FindFirstFileA(pattern, &found));
+    if (!find.valid()) return;
+    do {
+        // The pattern matches 8.3 names too: the long name must end in the suffix.
+        const int length = lstrlenA(found.cFileName);
+        if (length < 5 || lstrcmpiA(found.cFileName + length - 5, ".~lmb") != 0) continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !JoinPath(path, folder, found.cFileName)) continue;
+        if (DeleteFileA(path))
+            Log(install, "deleted a killed help fix-up's temporary file %s", path);
+        else
+            Log(install, "a killed help fix-up's temporary file %s could not be deleted: error %u", path, GetLastError());
+    } while (FindNextFileA(find.get(), &found));
 }
 
 }  // namespace
 
 extern "C" {
 
-// Immediate, before InstallInitialize: waits until another installer engine has finished.
-// -2 (none seen within LMB_WAIT_SECONDS) is the usual case; -3 and -4 (an engine runs whose end
-// cannot be seen) stop the installation before anything is installed.
+// Immediate, before InstallInitialize, at setup and repair: waits until another installer engine
+// has finished. -2 (none seen within LMB_WAIT_SECONDS) is the usual case; -3 and -4 (an engine
+// runs whose end cannot be seen) stop the installation before anything is installed.
 UINT WINAPI LmbWaitForSetup(MSIHANDLE install) {
-    char path[MAX_PATH];
-    if (!ExtractHelper(install, path)) return ERROR_INSTALL_FAILURE;
-    UINT status = ERROR_INSTALL_FAILURE;
-    {
-        UniqueLibrary library;
-        auto wait = reinterpret_cast<TakesWait>(LoadExport(install, library, path, "WaitForSetup"));
-        if (wait != nullptr) {
-            DWORD seconds = WaitSeconds(install);
-            LONG result = wait(nullptr, nullptr, seconds);
-            Log(install, "WaitForSetup(null, null, %u): %d", seconds, result);
-            if (result == -3 || result == -4)
-                Log(install, "another installation is still running, and its end cannot be seen: setup stops");
-            else
-                status = ERROR_SUCCESS;
-        }
+    DWORD seconds = WaitSeconds(install);
+    LONG result = WaitForSetup(nullptr, nullptr, seconds);
+    Log(install, "WaitForSetup(null, null, %u): %d", seconds, result);
+    if (result == -3 || result == -4) {
+        Log(install, "another installation is still running, and its end cannot be seen: setup stops");
+        return ERROR_INSTALL_FAILURE;
     }
-    DeleteFileA(path);
-    return status;
+    return ERROR_SUCCESS;
 }
 
-// Deferred, after InstallFiles; CustomActionData: the install folder.
+// Deferred, after InstallFiles, at setup and repair; CustomActionData: the install folder.
 UINT WINAPI LmbFixupHelp(MSIHANDLE install) {
     char folder[MAX_PATH], help[MAX_PATH];
-    UniqueLibrary library;
-    auto fixup = reinterpret_cast<TakesFolder>(LoadInstalledExport(install, library, folder, "FindandFixupCNTFiles"));
-    if (fixup == nullptr || !JoinPath(help, folder, "Help")) return ERROR_INSTALL_FAILURE;
-    Log(install, "FindandFixupCNTFiles(\"%s\"): %d", help, fixup(help));
+    if (!ReadInstallFolder(install, "FindandFixupCNTFiles", folder) || !JoinPath(help, folder, "Help"))
+        return ERROR_INSTALL_FAILURE;
+    Log(install, "FindandFixupCNTFiles(\"%s\"): %d", help, FindandFixupCNTFiles(help));
     return ERROR_SUCCESS;
 }
 
 // Deferred, after InstallFiles. Without the updater the product works but gets no updates: the
 // installation goes on, and the log says so.
 UINT WINAPI LmbSetupFernwire(MSIHANDLE install) {
-    char folder[MAX_PATH];
-    UniqueLibrary library;
-    auto setup = reinterpret_cast<NoArguments>(LoadInstalledExport(install, library, folder, "SetupFernwire"));
-    if (setup == nullptr) return ERROR_INSTALL_FAILURE;
-    LONG result = setup();
+    LONG result = SetupFernwire();
     Log(install, "SetupFernwire(): %d", result);
     if (result != 1) Log(install, "not registered with the Fernwire updater: the product gets no updates until it is installed again with the updater in place");
     return ERROR_SUCCESS;
 }
 
-// Deferred, after InstallFiles: the installed mark for the rest of the logon.
+// Deferred and impersonated, after InstallFiles: the installed mark for the rest of the logon.
 UINT WINAPI LmbSetIsInstalled(MSIHANDLE install) {
-    char folder[MAX_PATH];
-    UniqueLibrary library;
-    auto mark = reinterpret_cast<NoArguments>(LoadInstalledExport(install, library, folder, "SetIsInstalled"));
-    if (mark == nullptr) return ERROR_INSTALL_FAILURE;
-    Log(install, "SetIsInstalled(): %d", mark());
+    Log(install, "SetIsInstalled(): %d", SetIsInstalled());
     return ERROR_SUCCESS;
 }
 
-// Deferred, first in the removal's script. -1 (other products still use the shared components)
-// fails the transaction before anything is removed; so does a gate that cannot be asked.
+// Deferred, first in the script of a true removal (not the old product's removal inside an
+// upgrade). -1 (other products still use the shared components) fails the transaction before
+// anything is removed.
 UINT WINAPI LmbUninstallGate(MSIHANDLE install) {
-    char folder[MAX_PATH];
-    UniqueLibrary library;
-    auto gate = reinterpret_cast<ThreeUnused>(LoadInstalledExport(install, library, folder, "UninstInitialize"));
-    if (gate == nullptr) return ERROR_INSTALL_FAILURE;
-    LONG result = gate(0, 0, 0);
+    LONG result = UninstInitialize(0, 0, 0);
     Log(install, "UninstInitialize(0, 0, 0): %d", result);
     if (result != 0) {
         Log(install, "removal refused: other Tessmark products still use the shared components");
@@ -238,20 +200,22 @@ UINT WINAPI LmbUninstallGate(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
-// Deferred, last in the removal's script before the files go (the installed DLL is needed): the
-// product's keys and classes. The removal goes on whatever the result: keys it could not delete
-// are logged and left behind.
+// Deferred, in the script of a true removal, before the files go; CustomActionData: the install
+// folder. The product's keys and classes, and what a killed help fix-up left in the Help folder
+// (a file the package does not know, which would keep the folder). The removal goes on whatever
+// the result.
 UINT WINAPI LmbUninstallCleanup(MSIHANDLE install) {
-    char folder[MAX_PATH];
-    UniqueLibrary library;
-    auto cleanup = reinterpret_cast<ThreeUnused>(LoadInstalledExport(install, library, folder, "UninstUnInitialize"));
-    if (cleanup == nullptr)
-        Log(install, "the product's registry entries are left behind");
-    else
-        Log(install, "UninstUnInitialize(0, 0, 0): %d", cleanup(0, 0, 0));
+    char folder[MAX_PATH], help[MAX_PATH];
+    Log(install, "UninstUnInitialize(0, 0, 0): %d", UninstUnInitialize(0, 0, 0));
+    if (ReadInstallFolder(install, "LmbUninstallCleanup", folder) && JoinPath(help, folder, "Help"))
+        DeleteFixupLeftovers(install, help);
     return ERROR_SUCCESS;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// The exports' code loads the product's strings from the module that carries it: this one.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) moduleState.instanceHandle = instance;
+    return TRUE;
+}
 
 }  // extern "C"

@@ -14,7 +14,11 @@
 ; LMB_DLL            the _LMBINST.DLL to ship (default ..\..\_LMBINST.DLL, where it lies from
 ;                    examples\nsis\ in the release zip)
 ; OUTFILE            the installer to write (default LumbraDiskSetup.exe)
-; WAIT_SECONDS       how long setup looks for another installer engine's window (default 60)
+; WAIT_SECONDS       how long setup looks for another installer engine's window (default 2: an
+;                    engine that runs has its window up, and two looks a second apart find it;
+;                    every setup waits this long when none runs. A launcher that starts an engine
+;                    itself gives it the time that engine needs to show its window)
+; VERSION            the product's version (default 14.1)
 ; UNICODE_INSTALLER  false builds an ANSI installer (default true)
 ; SIGN_CERT, SIGN_KEY  sign the setup and the uninstaller inside it with osslsigncode
 ;                    (Authenticode, SHA-256); SIGN_PASS_FILE holds the key's passphrase, if any;
@@ -34,6 +38,7 @@
 ;   7     another installer engine is still running and cannot be watched (WaitForSetup -3: its
 ;         process cannot be opened; -4: its exit code cannot be read); nothing installed. Waiting
 ;         on regardless could install into the middle of the other installation.
+;   9     a newer version is installed already; nothing done (remove it first)
 ;   8     installed, but not registered with the Fernwire updater (SetupFernwire 0): the product
 ;         works, but gets no updates until setup is run again with the updater in place
 ;   3010  done; files that were in use are replaced (setup) or removed (removal) when Windows
@@ -50,7 +55,7 @@ Unicode ${UNICODE_INSTALLER}
 !endif
 !define /ifndef LMB_DLL "..\..\_LMBINST.DLL"
 !define /ifndef OUTFILE LumbraDiskSetup.exe
-!define /ifndef WAIT_SECONDS 60
+!define /ifndef WAIT_SECONDS 2
 
 !define EXIT_ANOTHER_SETUP 3
 !define EXIT_REMOVAL_REFUSED 4
@@ -58,11 +63,12 @@ Unicode ${UNICODE_INSTALLER}
 !define EXIT_NOT_ADMIN 6
 !define EXIT_ENGINE_NOT_WATCHABLE 7
 !define EXIT_NO_UPDATER 8
+!define EXIT_NEWER_INSTALLED 9
 !define EXIT_REBOOT_NEEDED 3010
 
 !define PRODUCT "Lumbra Disk"
 !define PUBLISHER "Tessmark"
-!define VERSION "14.1"
+!define /ifndef VERSION "14.1"
 ; What the DLL reads at removal ("InstallDir", "VexDefs") and what removal takes away again.
 !define SETUP_KEY "Software\Tessmark\Bramor Lumbra\Setup"
 !define VEXDEFS_ENTRY "LUMBRA DISK 2001"
@@ -70,6 +76,7 @@ Unicode ${UNICODE_INSTALLER}
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -190,6 +197,19 @@ Function .onInit
     SetErrorLevel ${EXIT_ANOTHER_SETUP}
     Quit
   ${EndIf}
+  ; An upgrade or a reinstall writes over the installed product in place: the installed
+  ; uninstaller is not run first, since its gate and clean-up would release the definitions claim
+  ; and the updater registration and delete the updater's history of the product, which the new
+  ; version goes on using. An older version never goes over a newer one.
+  ReadRegStr $0 HKLM "${ARP_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} "$0" "${VERSION}" $1
+    ${If} $1 = 1
+      MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} $0 is installed already, newer than this setup's ${VERSION}. Remove it first to install this one." /SD IDOK
+      SetErrorLevel ${EXIT_NEWER_INSTALLED}
+      Quit
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Section "${PRODUCT}"
@@ -291,6 +311,8 @@ Section "Uninstall"
   Delete /REBOOTOK "$INSTDIR\Help\LmbTools.hlp"
   Delete /REBOOTOK "$INSTDIR\Help\LmbTools.cnt"
   Delete /REBOOTOK "$INSTDIR\Help\LmbTools.gid"
+  ; What a setup killed during the help fix-up left: the fix-up's temporary files.
+  Delete /REBOOTOK "$INSTDIR\Help\*.~lmb"
   RMDir /REBOOTOK "$INSTDIR\Help"
   Delete /REBOOTOK "$INSTDIR\VEXDEF32.DLL"
   ; New copies that a setup left waiting for a restart (InstallInUse).

@@ -13,7 +13,7 @@ target_link_libraries(lmbinst PRIVATE lmbcore lmb_dll_code)
 target_link_options(lmbinst PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup
     -nostartfiles -Wl,-e,_DllMain@12 -Wl,--gc-sections
     -Wl,-Map,${CMAKE_BINARY_DIR}/lib/_LMBINST.map)
-set_property(SOURCE ${frame}/lmbinst.rc APPEND PROPERTY OBJECT_DEPENDS ${frame}/lmbinst.ico)
+set_property(SOURCE ${frame}/lmbinst.rc APPEND PROPERTY OBJECT_DEPENDS ${frame}/lmbinst.ico ${frame}/product_strings.rc)
 
 # Shipped stripped, its debug information kept beside it in _LMBINST.DLL.debug. No debug link is
 # added: that would cost the DLL a section. The strip leaves the layout as it is and writes the

@@ -30,5 +30,5 @@ HANDLE OpenEngineProcess(DWORD processId, bool* waitable);
 // exit code is STILL_ACTIVE (259); any other handle is polled every kExitPollMs.
 LONG WaitForEngineExit(HANDLE process, bool waitable);
 
-// The kGraceMs wait in slices from the current tick; skipped where its end would pass 2^32.
+// The kGraceMs wait in slices from the current tick, its full length also where its end passes 2^32.
 void GraceWait();

@@ -2,7 +2,10 @@
 
 DWORD SearchLengthMs(DWORD timeLimitSeconds) { return timeLimitSeconds * 1000u; }
 
-bool StageRuns(DWORD start, DWORD length) { return static_cast<DWORD>(start + length) > start; }
+bool StageRuns(DWORD start, DWORD length) {
+    (void)start;  // where a stage begins never decides whether it runs
+    return length != 0;
+}
 
 DWORD StageTimeLeft(DWORD start, DWORD length, DWORD now) {
     DWORD spent = now - start;

@@ -8,9 +8,11 @@
 // whose product with 1000 passes 2^32 wraps (0xFFFFFFFF seconds gives 2^32 - 1000 ms).
 DWORD SearchLengthMs(DWORD timeLimitSeconds);
 
-// Whether a stage that begins at start and lasts length runs at all: only when its end,
-// start + length modulo 2^32, lies above start. A stage of length 0, and one whose end would
-// pass 2^32, does not run.
+// Whether a stage of length runs at all: whenever its length is not 0, wherever it starts. A
+// stage whose end, start + length, passes 2^32 runs its full length too: it is measured by the
+// time spent since its start (StageTimeLeft), never by comparing a reading with its end. (Skipping
+// it, as comparing its end with its start would, let setup go on without looking for an engine,
+// or without the grace wait, in the last minutes before the count wraps.)
 bool StageRuns(DWORD start, DWORD length);
 
 // Milliseconds left of a stage at tick now; 0 once it is over. The time spent is counted as

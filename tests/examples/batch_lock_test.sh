@@ -26,10 +26,10 @@ on_exit cleanup_test
 
 mkdir -p "$setup_dir" "$help_dir"
 cp "$bin/lmbhost.exe" "$bin/_LMBINST.DLL" "$top/examples/batch/lumbra_setup.bat" "$setup_dir/"
-cp "$top"/tests/helpfix/fixtures/lumbra/* "$help_dir/"
+cp "$top"/examples/product/Help/* "$help_dir/"
 run_batch() { wine cmd /c "$setup_win\\lumbra_setup.bat" "${1:-$help_win}" 30; }
 set_event() { (cd "$bin" && wine lmbhost.exe --set-event "$1" IsInstalled) >/dev/null 2>&1; }
-original_help() { text_of "$top/tests/helpfix/fixtures/lumbra/LMBDISK.CNT"; }
+original_help() { text_of "$top/examples/product/Help/LMBDISK.CNT"; }
 
 # --- missing-folder -----------------------------------------------------------------------------
 run_batch "$help_win\\Missing" > "$setup_dir/missing.out" 2>&1; rc=$?
@@ -66,7 +66,7 @@ expect first "exit code" $rc 0
 expect first "output" "$(text_of "$setup_dir/first.out" | paste -sd'|')" \
     "Waiting for another installation to finish...|Another installation has finished (WaitForSetup 0).|The help references in $help_win name their files by full path (FindandFixupCNTFiles 1)."
 for cnt in LMBDISK.CNT LmbTools.cnt; do
-    fixed=$(text_of "$top/tests/helpfix/fixtures/lumbra-fixed/$cnt")
+    fixed=$(text_of "$top/tests/examples/expected-help/$cnt")
     expect first "$cnt" "$(text_of "$help_dir/$cnt")" "${fixed//\{F\}/$help_win}"
 done
 
@@ -75,7 +75,7 @@ expect after "SingleInstanceInit" "$(cd "$bin" && wine lmbhost.exe SingleInstanc
 expect after "answer files left in Temp" "$(find "$drive_c/users" -ipath '*/temp/lumbra-setup-*' | wc -l)" 0
 
 # --- unwatchable ----------------------------------------------------------------------------------
-cp "$top"/tests/helpfix/fixtures/lumbra/* "$help_dir/"
+cp "$top"/examples/product/Help/* "$help_dir/"
 start_windows_program "$setup_dir/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end-2"
 engine=$started
 wait_for_output "$setup_dir/engine.out" ready

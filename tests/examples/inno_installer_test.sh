@@ -18,15 +18,27 @@
 #                      exit 1, nothing removed or released
 #   removal-no-helper  the installed _LMBINST.DLL is damaged, so the gate cannot be asked: exit 1,
 #                      nothing removed
-#   removal            files (the DLL itself too), keys, class registrations, the Add/Remove
+#   removal            after a setup killed during the help fix-up left its temporary files in
+#                      Help: files (the DLL itself too), keys, class registrations, the Add/Remove
 #                      Programs entry and the folder gone
 #   setup-no-updater   the updater is not installed (SetupFernwire 0): installed all the same,
 #                      exit 8; then removed again
+# and, in the run "upgrade", with version 14.0 compiled beside 14.1:
+#   setup-14.0         14.0 installed
+#   upgrade            14.1 over it, while another product's class is in the shared-components
+#                      category: 0; 14.1 in the installed programs, its keys, classes and
+#                      qualified contents files, and the definitions claim, the updater
+#                      registration and its history kept (the uninstaller is not run)
+#   reinstall          14.1 again, after a setup killed during the fix-up: the state as after one
+#                      setup, the contents files qualified
+#   older              14.0 over 14.1: refused (exit 1), nothing changed
+#   removal            nothing left
 #
-#   inno_installer_test.sh BUILD_DIR [ISCC.exe]   (default: the one the build installed)
+#   inno_installer_test.sh BUILD_DIR ISCC.exe lifecycle|upgrade
 set -uo pipefail
-build=$(cd "${1:?usage: inno_installer_test.sh BUILD_DIR [ISCC.exe]}" && pwd)
-iscc=${2:-$build/npm/node_modules/innosetup/bin/ISCC.exe}
+build=$(cd "${1:?usage: inno_installer_test.sh BUILD_DIR ISCC.exe lifecycle|upgrade}" && pwd)
+iscc=${2:?usage: inno_installer_test.sh BUILD_DIR ISCC.exe lifecycle|upgrade}
+mode=${3:?usage: inno_installer_test.sh BUILD_DIR ISCC.exe lifecycle|upgrade}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 . "$top/tests/examples/example_prefix.sh"
 . "$top/tests/examples/test_steps.sh"
@@ -39,8 +51,8 @@ log_lines() {
     text_of "$1" 2>/dev/null | sed -n 's/^[-0-9]* [0-9:.]*   \(\(SingleInstanceInit\|WaitForSetup\|FindandFixupCNTFiles\|SetupFernwire\|SetIsInstalled\|UninstInitialize\|UninstUnInitialize\): .*\)$/\1/p'
 }
 
-run_setup() {  # run_setup NAME: the setup, its log in work/NAME.log
-    run_logged_exit "$1" "\"$work_win\\LumbraDiskSetup.exe\" /VERYSILENT /SUPPRESSMSGBOXES \"/LOG=$work_win\\$1.log\""
+run_setup() {  # run_setup NAME [SETUP]: the setup (default LumbraDiskSetup), its log in work/NAME.log
+    run_logged_exit "$1" "\"$work_win\\${2:-LumbraDiskSetup}.exe\" /VERYSILENT /SUPPRESSMSGBOXES \"/LOG=$work_win\\$1.log\""
 }
 # The uninstaller hands its exit code back when the removal proper is done and goes on with the
 # script's last step (the clean-up) in its temporary copy: the step is over when its log is closed.
@@ -52,28 +64,31 @@ run_uninstall() {  # run_uninstall NAME
     failures=$((failures + 1))
 }
 
+# compile NAME [/DName=value...]: the setup compiled from the unpacked zip into work/NAME.exe.
+compile() {
+    local name=$1 start=$SECONDS
+    shift
+    (cd "$unpacked/examples/inno" &&
+     wine "$iscc" /Q "/DProductFiles=$(winepath -w "$work/product")" /DWaitSeconds=1 \
+          "/DOutputDir=$work_win" "/DOutputBaseFilename=$name" "$@" lumbra_disk.iss) > "$work/iscc.log" 2>&1
+    local iscc_rc=$?
+    echo "ISCC.exe $* lumbra_disk.iss (from the unpacked zip): exit $iscc_rc, $((SECONDS - start)) s"
+    if [ $iscc_rc -ne 0 ] || [ ! -f "$work/$name.exe" ]; then
+        echo "   FAILED: the example does not compile:"; tr -d '\r' < "$work/iscc.log" | sed 's/^/      /'
+        exit 1
+    fi
+}
+
 # --- the setup, compiled from the release zip ----------------------------------------------------
 mkdir -p "$work"
 unpack_release
-start=$SECONDS
-(cd "$unpacked/examples/inno" &&
- wine "$iscc" /Q "/DProductFiles=$(winepath -w "$work/product")" /DWaitSeconds=1 \
-      "/DOutputDir=$work_win" lumbra_disk.iss) > "$work/iscc.log" 2>&1
-iscc_rc=$?
-echo "ISCC.exe lumbra_disk.iss (from the unpacked zip): exit $iscc_rc, $((SECONDS - start)) s"
-if [ $iscc_rc -ne 0 ] || [ ! -f "$work/LumbraDiskSetup.exe" ]; then
-    echo "   FAILED: the example does not compile:"; tr -d '\r' < "$work/iscc.log" | sed 's/^/      /'
-    exit 1
-fi
+compile LumbraDiskSetup
 prepare_machine
 echo "LumbraDiskSetup.exe, installing into $product_win"
 
+if [ "$mode" = lifecycle ]; then
 # --- setup-refused ------------------------------------------------------------------------------
-hold=$LMB_RUN_NAME-other-setup
-start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
-holder=$started
-wait_for_output "$work/holder.out" .
-expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
+hold_single_instance setup-refused
 run_setup setup-refused
 look_at_step setup-refused $rc "$work/setup-refused.log"
 expect setup-refused "exit code" $rc 1
@@ -81,27 +96,20 @@ expect_calls setup-refused "SingleInstanceInit: 0"
 expect setup-refused "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-refused absent present
 expect setup-refused "journal" "$news" ""
-(cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
-end_program "$holder"
+release_single_instance
 
 # --- setup-unwatchable --------------------------------------------------------------------------
-engine_end=$LMB_RUN_NAME-engine-end
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_unwatchable_engine
 run_setup setup-unwatchable
 look_at_step setup-unwatchable $rc "$work/setup-unwatchable.log"
 expect setup-unwatchable "exit code" $rc 7
 expect_calls setup-unwatchable "SingleInstanceInit: 1" "WaitForSetup: -3"
 expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-unwatchable absent present
-(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
-end_program "$engine"
+end_unwatchable_engine
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime 3000
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_engine --lifetime 3000
 run_setup setup
 end_program "$engine"
 look_at_step setup $rc "$work/setup.log"
@@ -126,7 +134,7 @@ expect setup "IsInstalled + SingleInstanceInit afterwards" "$(cd "$bin" && wine 
 expect setup "setup's temporary folders left in Temp" "$(find "$drive_c/users" -ipath '*/temp/is-*.tmp' | wc -l)" 0
 
 # --- removal-refused --------------------------------------------------------------------------
-reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+share_components
 run_uninstall removal-refused
 look_at_step removal-refused $rc "$work/removal-refused.log"
 expect removal-refused "exit code" $rc 1
@@ -134,11 +142,10 @@ expect_calls removal-refused "UninstInitialize: -1"
 expect_files removal-refused present "${product_files[@]}" "${engine_files[@]}"
 expect_registry removal-refused present present
 expect removal-refused "journal" "$news" ""
-reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+unshare_components
 
 # --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
-cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
-printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
+damage_dll
 run_uninstall removal-no-helper
 look_at_step removal-no-helper $rc "$work/removal-no-helper.log"
 expect removal-no-helper "exit code" $rc 1
@@ -148,7 +155,8 @@ expect_files removal-no-helper present "${product_files[@]}" "${engine_files[@]}
 expect_registry removal-no-helper present present
 cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.DLL"
 
-# --- removal ----------------------------------------------------------------------------------------
+# --- removal, after a setup was killed during the help fix-up ---------------------------------------
+plant_fixup_leftovers
 run_uninstall removal
 look_at_step removal $rc "$work/removal.log"
 expect removal "exit code" $rc 0
@@ -174,5 +182,62 @@ expect removal-no-updater "exit code" $rc 0
 expect removal-no-updater "install folder" "$(file_state "$product_dir")" absent
 expect_registry removal-no-updater absent absent absent
 
-if [ $failures -eq 0 ]; then echo "Inno Setup example: every step as expected"; else echo "Inno Setup example: $failures check(s) failed"; fi
+else  # upgrade
+compile LumbraDiskSetup-14.0 /DVersion=14.0
+
+# --- setup-14.0 ----------------------------------------------------------------------------------
+run_setup setup-14.0 LumbraDiskSetup-14.0
+look_at_step setup-14.0 $rc "$work/setup-14.0.log"
+expect setup-14.0 "exit code" $rc 0
+expect_arp setup-14.0 "DisplayVersion=14.0"
+expect_fixed_help setup-14.0
+
+# --- upgrade: 14.1 over 14.0, the shared components in use ---------------------------------------
+share_components
+run_setup upgrade
+look_at_step upgrade $rc "$work/upgrade.log"
+expect upgrade "exit code" $rc 0
+expect_calls upgrade "SingleInstanceInit: 1" "WaitForSetup: -2" "FindandFixupCNTFiles: 1" "SetupFernwire: 1" "SetIsInstalled: 1"
+expect_arp upgrade "DisplayVersion=14.1" "UninstallString=\"$product_win\\unins000.exe\""
+expect_files upgrade present "${product_files[@]}" "${engine_files[@]}"
+expect_fixed_help upgrade
+expect_registry upgrade present present
+expect upgrade "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win"
+expect upgrade "the updater's history of the product" "$(updater_history)" 2001-05-01
+expect upgrade "the definitions claim and the updater registration released" \
+    "$(grep -oE 'VirusDefUninstall|RemoveProduct' <<<"$news" | paste -sd' ')" ""
+expect upgrade "uninstallers in the folder" "$(cd "$product_dir" && ls unins*.exe | paste -sd' ')" unins000.exe
+unshare_components
+
+# --- reinstall: 14.1 again, after a setup killed during the fix-up --------------------------------
+printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
+run_setup reinstall
+look_at_step reinstall $rc "$work/reinstall.log"
+expect reinstall "exit code" $rc 0
+expect_calls reinstall "SingleInstanceInit: 1" "WaitForSetup: -2" "FindandFixupCNTFiles: 1" "SetupFernwire: 1" "SetIsInstalled: 1"
+expect_fixed_help reinstall
+expect_registry reinstall present present
+expect reinstall "the updater's history of the product" "$(updater_history)" 2001-05-01
+echo "     the fix-up's temporary files after the reinstall: $(cd "$product_dir" && find . -name '*.~lmb' | paste -sd' ')"
+
+# --- older: 14.0 over 14.1 -------------------------------------------------------------------------
+times_before=$(cd "$product_dir" && stat -c %Y Help/LMBDISK.CNT VEXDEF32.DLL | paste -sd' ')
+run_setup older LumbraDiskSetup-14.0
+look_at_step older $rc "$work/older.log"
+expect older "exit code" $rc 1
+grep -q 'installed version 14.1 is newer than 14.0: setup stops' "$work/older.log" ||
+    expect older "the log's line" "$(grep -i newer "$work/older.log")" "installed version 14.1 is newer than 14.0: setup stops"
+expect_arp older "DisplayVersion=14.1"
+expect older "the installed files' time stamps" "$(cd "$product_dir" && stat -c %Y Help/LMBDISK.CNT VEXDEF32.DLL | paste -sd' ')" "$times_before"
+expect older "journal" "$news" ""
+
+# --- removal -------------------------------------------------------------------------------------------
+run_uninstall removal
+look_at_step removal $rc "$work/removal.log"
+expect removal "exit code" $rc 0
+expect removal "install folder" "$(file_state "$product_dir")" absent
+expect_registry removal absent absent
+fi
+
+if [ $failures -eq 0 ]; then echo "Inno Setup example ($mode): every step as expected"; else echo "Inno Setup example ($mode): $failures check(s) failed"; fi
 exit $((failures > 0))

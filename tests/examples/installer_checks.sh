@@ -1,5 +1,5 @@
-# Sourced by the tests of the Inno Setup and Windows Installer examples, after example_prefix.sh
-# and test_steps.sh: the release zip unpacked as a user has it, the machine before setup (the
+# Sourced by the tests of the example installers (NSIS, Inno Setup, Windows Installer), after
+# example_prefix.sh and test_steps.sh: the release zip unpacked as a user has it, the machine before setup (the
 # updater and its stand-in class), and the checks of what a setup or removal step left: files,
 # keys, the Add/Remove Programs entry, the stand-ins' journal and the engine's log.
 #
@@ -86,7 +86,7 @@ unpack_release() {
     mkdir -p "$unpacked" && (cd "$unpacked" && unzip -q "$work"/dist/_LMBINST-*.zip) ||
         { echo "   FAILED: the release zip does not unpack"; exit 1; }
     # The product's own files (the definitions library and the help files), which a user has.
-    cp -r "$build/examples/nsis/product" "$work/product"
+    cp -r "$build/examples/product" "$work/product"
 }
 
 register_updater() {
@@ -131,7 +131,7 @@ look_at_step() {
         if grep -qixF "HKEY_LOCAL_MACHINE\\$k" <<<"$dump"; then echo "present $k"; else echo "absent $k"; fi
     done)
     for f in "${product_files[@]}" "${engine_files[@]}"; do [ -e "$product_dir/$f" ] && files+=("$f"); done
-    calls=$(log_lines "$3" | paste -sd'|')
+    calls=$(log_lines "${3:-}" | paste -sd'|')
     printf '   %s: exit %s (%s s)\n     files: %s\n     keys present: %s of %s\n     journal: %s\n     log: %s\n' \
         "$1" "$2" "${took:-?}" "${files[*]:-(none)}" "$(grep -c '^present' <<<"$registry")" "${#watched_keys[@]}" \
         "${news:-(no outside calls)}" "${calls:-(no calls)}"
@@ -174,7 +174,7 @@ expect_calls() {
 expect_fixed_help() {
     local cnt fixed
     for cnt in LMBDISK.CNT LmbTools.cnt; do
-        fixed=$(text_of "$top/tests/helpfix/fixtures/lumbra-fixed/$cnt")
+        fixed=$(text_of "$top/tests/examples/expected-help/$cnt")
         expect "$1" "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
     done
 }
@@ -189,4 +189,64 @@ expect_arp() {
         got=$(sed -n "s/^ *$name *REG_[A-Z_]* *//p" <<<"$values")
         expect "$what" "Add/Remove Programs $name" "$got" "$want"
     done
+}
+
+# --- the steps the installer tests share ----------------------------------------------------------
+
+# hold_single_instance CASE / release_single_instance: another setup holds the single-instance
+# lock until it is released.
+hold_single_instance() {
+    hold=$LMB_RUN_NAME-other-setup
+    start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
+    holder=$started
+    wait_for_output "$work/holder.out" .
+    expect "$1" "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
+}
+release_single_instance() {
+    (cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
+    end_program "$holder"
+}
+
+# start_engine ARG...: the installer engine's stand-in window (default class and title) with
+# ARG..., once it is ready. Sets engine.
+start_engine() {
+    start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup "$@"
+    engine=$started
+    wait_for_output "$work/engine.out" ready
+}
+# start_unwatchable_engine / end_unwatchable_engine: an engine whose process cannot be opened,
+# running until the test ends it.
+start_unwatchable_engine() {
+    engine_end=$LMB_RUN_NAME-engine-end
+    start_engine --access none --until-event "$engine_end"
+}
+end_unwatchable_engine() {
+    (cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
+    end_program "$engine"
+}
+
+# share_components / unshare_components: another product's class in the shared-components
+# category, so that the removal gate refuses.
+share_components() {
+    reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+}
+unshare_components() { reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f; }
+
+# damage_dll: the installed _LMBINST.DLL made unloadable, a good copy kept in work.
+damage_dll() {
+    cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
+    printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
+}
+
+# plant_fixup_leftovers: what a setup killed during the help fix-up leaves in Help: the fix-up's
+# temporary files, named after a contents file (or after it with its length and checksum), always
+# ending in .~lmb.
+plant_fixup_leftovers() {
+    printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
+    printf 'partial\r\n' > "$product_dir/Help/LMBDISK.CNT.545.5d41402a.~lmb"
+}
+
+# updater_history: the updater's record of the product's last update ("" when it is gone).
+updater_history() {
+    reg_query 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last | sed -n 's/^ *Last *REG_SZ *//p'
 }

@@ -18,106 +18,41 @@
 #                        exit 4, nothing removed or released
 #   removal-no-helper    the installed _LMBINST.DLL is damaged, so the gate cannot be asked:
 #                        exit 5, nothing removed
-#   removal              files, keys, class registrations and the Add/Remove Programs entry gone
+#   setup-older          an installed version newer than the setup's: exit 9, nothing changed
+#   removal              after a setup killed during the help fix-up left its temporary files:
+#                        files, keys, class registrations, the Help folder and the Add/Remove
+#                        Programs entry gone
 #   setup-no-updater     the updater is not installed (SetupFernwire 0): installed all the same,
-#                        exit 8
+#                        exit 8 (a setup run again after the killed one, complete)
 #   removal-in-use       its removal while a help index is held open (as WinHelp holds it): what
 #                        can go goes, the rest waits for a restart (/REBOOTOK), exit 3010
 #
-#   nsis_installer_test.sh BUILD_DIR INSTALLER.exe
+# and, in the run "upgrade", with LumbraDiskSetup-14.0.exe beside the installer (14.1):
+#   setup-14.0           14.0 installed
+#   upgrade              14.1 over it, while another product's class is in the shared-components
+#                        category: written over 14.0 in place, exit 0; 14.1 in the installed
+#                        programs, its keys, classes and qualified contents files, and the
+#                        definitions claim, the updater registration and its history kept
+#   reinstall            14.1 again, after a setup killed during the fix-up: complete
+#   older                14.0 over 14.1: exit 9, nothing changed
+#   removal              nothing left
+#
+#   nsis_installer_test.sh BUILD_DIR INSTALLER.exe [upgrade]
 set -uo pipefail
-build=$(cd "${1:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe}" && pwd)
-installer=${2:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe}
+build=$(cd "${1:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe [upgrade]}" && pwd)
+installer=${2:?usage: nsis_installer_test.sh BUILD_DIR INSTALLER.exe [upgrade]}
+mode=${3:-lifecycle}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 . "$top/tests/examples/example_prefix.sh"
 . "$top/tests/examples/test_steps.sh"
 
-# The test's own folder; the product's folder is the one a 32-bit setup sees as Program Files.
-work_win="C:\\$LMB_RUN_NAME"
-work=$drive_c/$LMB_RUN_NAME
+arp_key='Lumbra Disk'
+. "$top/tests/examples/installer_checks.sh"
 program_files_win=$(program_files_win)
-product_win="$program_files_win\\Lumbra Disk"
-product_dir=$(unix_path "$product_win")
-journal="$work/journal.txt"
-export LMB_UPDATER_JOURNAL="$work_win\\journal.txt" LMB_STANDIN_JOURNAL="$work_win\\journal.txt"
-
-updater_class='{5B2C9A31-4E77-11D2-8C3A-00A0C9F1D205}'
-shared_class='{0C1D2E3F-4A5B-4C6D-8E7F-A0B1C2D3E4F5}'
-shared_category='{3C7D5E42-2B75-11D3-9D7A-0060973C5A14}'
-product_classes=(8E4F1301 8E4F1304 8E4F1305 8E4F1306 8E4F1333 8E4F1334 8E4F1335)
 installed_files=(_LMBINST.DLL VEXDEF32.DLL Uninstall.exe Help/LMBDISK.HLP Help/LMBDISK.CNT
                  Help/LmbTools.hlp Help/LmbTools.cnt)
-arp_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumbra Disk'
-
-# The keys that setup writes and removal deletes, and those removal must leave alone.
-watched_keys=('Software\Tessmark\Bramor Lumbra' 'Software\Tessmark\Fernwire\Sequences\LUMBRA DISK'
-              'Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' "Software\\Classes\\CLSID\\$updater_class"
-              "$arp_key")
-for c in "${product_classes[@]}"; do watched_keys+=("Software\\Classes\\CLSID\\{$c-2B61-11d3-9D7A-0060973C5A14}"); done
-
-# The outermost of the maker's keys above the test's that the machine did not have before: the
-# test made it, so it goes again (the updater's Sequences key, say, when another Tessmark product
-# left the maker's key).
-own_maker_key=
-for k in 'Software\Tessmark' 'Software\Tessmark\Fernwire' 'Software\Tessmark\Fernwire\Sequences'; do
-    reg_query "HKLM\\$k" >/dev/null || { own_maker_key=$k; break; }
-done
-# Whatever the test made goes again, also when it fails half-way (the prefix may be shared).
-cleanup_test() {
-    local k
-    mkdir -p "$work"
-    for k in "${watched_keys[@]}" "Software\\Classes\\CLSID\\$shared_class" ${own_maker_key:+"$own_maker_key"}; do
-        printf '@reg delete "HKLM\\%s" /f /reg:32 >nul 2>&1\r\n' "$k"
-    done > "$work/cleanup.bat"
-    wine cmd /c "$work_win\\cleanup.bat" >/dev/null 2>&1
-    forget_installed_mark
-    rm -rf "$product_dir" "$work"
-}
-on_exit cleanup_test
-
-journal_seen=0
-# look_at_step CASE EXIT-CODE: reads what the step left and prints it. Sets news (the journal
-# lines since the last look, joined by "|"), registry (a "present KEY" or "absent KEY" line for
-# each of watched_keys) and tessmark (the keys and values under HKLM\Software\Tessmark).
-look_at_step() {
-    local lines=() dump k f files=()
-    [ -f "$journal" ] && mapfile -t lines < <(tail -n +"$((journal_seen + 1))" "$journal" | tr -d '\r')
-    journal_seen=$((journal_seen + ${#lines[@]}))
-    news=$(IFS='|'; echo "${lines[*]}")
-    dump=$(reg_dump 'HKLM\Software\Tessmark /s' 'HKLM\Software\Classes\CLSID' 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall')
-    tessmark=$(sed -n '/^HKEY_LOCAL_MACHINE\\Software\\Tessmark/,/^$/p' <<<"$dump")
-    registry=$(for k in "${watched_keys[@]}"; do
-        if grep -qixF "HKEY_LOCAL_MACHINE\\$k" <<<"$dump"; then echo "present $k"; else echo "absent $k"; fi
-    done)
-    for f in "${installed_files[@]}"; do [ -e "$product_dir/$f" ] && files+=("$f"); done
-    printf '   %s: exit %s\n     files: %s\n     keys present: %s of %s\n     journal: %s\n' "$1" "$2" \
-        "${files[*]:-(none)}" "$(grep -c '^present' <<<"$registry")" "${#watched_keys[@]}" "${news:-(no outside calls)}"
-}
-
-# expect_registry CASE SETUP-KEYS UPDATER-ENTRY [UPDATER-CLASS]: the keys setup writes in the
-# first state, the updater's entry for the product in the second; the updater's other entry
-# stays, and so does its class (unless a fourth state is given).
-expect_registry() {
-    local state key wanted
-    while read -r state key; do
-        case $key in
-            *'OTHER PRODUCT') wanted=present ;;
-            *"$updater_class") wanted=${4:-present} ;;
-            *'LUMBRA DISK') wanted=$3 ;;
-            *) wanted=$2 ;;
-        esac
-        expect "$1" "key HKLM\\$key" "$state" "$wanted"
-    done <<<"$registry"
-}
-
-expect_files() {  # expect_files CASE STATE [FILE...]: each installed file in that state
-    local f
-    for f in "${@:3}"; do expect "$1" "file $f" "$(file_state "$product_dir/$f")" "$2"; done
-}
-
-expect_journal() {  # expect_journal CASE EXTENDED-REGEX WHAT: the step's journal news match
-    grep -qE -- "$2" <<<"$news" || { printf '   FAILED %s: the journal does not show %s; it shows "%s"\n' "$1" "$3" "$news"; failures=$((failures + 1)); }
-}
+engine_files=(Uninstall.exe)
+log_lines() { :; }   # the installer keeps no log: what it did shows in the DLL's trace
 
 # expect_trace CASE LINE: the DLL's trace of the step (standard error of the setup run) holds LINE.
 expect_trace() {
@@ -125,27 +60,15 @@ expect_trace() {
         { printf '   FAILED %s: the trace lacks "LMBINST %s"; it has:\n' "$1" "$2"; wait_trace | tr '|' '\n' | sed 's/^/      /'; failures=$((failures + 1)); }
 }
 
-# expect_arp CASE: the Add/Remove Programs entry, value by value.
-expect_arp() {
-    local values name want got
-    values=$(reg_query "HKLM\\$arp_key")
-    while IFS='=' read -r name want; do
-        got=$(sed -n "s/^ *$name *REG_[A-Z]* *//p" <<<"$values")
-        expect "$1" "Add/Remove Programs $name" "$got" "$want"
-    done <<EOF
-DisplayName=Lumbra Disk
-DisplayVersion=14.1
-Publisher=Tessmark
-DisplayIcon=$product_win\\Uninstall.exe,0
-InstallLocation=$product_win
-UninstallString="$product_win\\Uninstall.exe"
-QuietUninstallString="$product_win\\Uninstall.exe" /S
-NoModify=0x1
-NoRepair=0x1
-EOF
+# expect_installer_arp CASE: the Add/Remove Programs entry, value by value.
+expect_installer_arp() {
+    expect_arp "$1" "DisplayName=Lumbra Disk" "DisplayVersion=14.1" "Publisher=Tessmark" \
+        "DisplayIcon=$product_win\\Uninstall.exe,0" "InstallLocation=$product_win" \
+        "UninstallString=\"$product_win\\Uninstall.exe\"" "QuietUninstallString=\"$product_win\\Uninstall.exe\" /S" \
+        "NoModify=0x1" "NoRepair=0x1"
     # EstimatedSize: the installed files in KiB, rounded down.
     local size kib=0 f
-    size=$(sed -n 's/^ *EstimatedSize *REG_DWORD *//p' <<<"$values")
+    size=$(reg_query "HKLM\\$uninstall_root\\$arp_key" | sed -n 's/^ *EstimatedSize *REG_DWORD *//p')
     for f in "${installed_files[@]}"; do kib=$((kib + $(stat -c %s "$product_dir/$f"))); done
     kib=$((kib / 1024))
     expect "$1" "Add/Remove Programs EstimatedSize, KiB" "$((size))" "$kib"
@@ -181,40 +104,27 @@ uninstall_in_place() {
     rc=${rc:-"(none)"}
 }
 
-register_updater() {
-    reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /ve /d "$(winepath -w "$bin/updater_standin.dll")" /f
-    reg add "HKLM\\Software\\Classes\\CLSID\\$updater_class\\InprocServer32" /v ThreadingModel /d Both /f
-}
-
 # --- the machine before setup: the updater and its stand-in class are installed --------------
 mkdir -p "$work"
 cp "$build/examples/nsis/$installer" "$work/"
-register_updater
-reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\LUMBRA DISK\Updates' /v Last /d 2001-05-01 /f
-reg add 'HKLM\Software\Tessmark\Fernwire\Sequences\OTHER PRODUCT' /v Last /d 2001-04-12 /f
+prepare_machine
 setup="$work_win\\$installer"
 echo "$installer, installing into $product_win"
 
+if [ "$mode" = lifecycle ]; then
+
 # --- setup-refused ------------------------------------------------------------------------------
-hold=$LMB_RUN_NAME-other-setup
-start_windows_program "$work/holder.out" lmbhost.exe --hold-event "$hold" SingleInstanceInit
-holder=$started
-wait_for_output "$work/holder.out" .
-expect setup-refused "the other setup's SingleInstanceInit" "$(text_of "$work/holder.out")" 1
+hold_single_instance setup-refused
 run_setup
 look_at_step setup-refused $rc
 expect setup-refused "exit code" $rc 3
 expect setup-refused "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-refused absent present
 expect setup-refused "journal" "$news" ""
-(cd "$bin" && wine lmbhost.exe --set-event "$hold" IsInstalled) >/dev/null 2>&1
-end_program "$holder"
+release_single_instance
 
 # --- setup-unwatchable --------------------------------------------------------------------------
-engine_end=$LMB_RUN_NAME-engine-end
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --access none --until-event "$engine_end"
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_unwatchable_engine
 run_setup
 look_at_step setup-unwatchable $rc
 echo "     WaitForSetup's trace: $(wait_trace)"
@@ -222,14 +132,10 @@ expect setup-unwatchable "exit code" $rc 7
 expect_trace setup-unwatchable 'WaitForSetup: result -3'
 expect setup-unwatchable "install folder" "$(file_state "$product_dir")" absent
 expect_registry setup-unwatchable absent present
-(cd "$bin" && wine lmbhost.exe --set-event "$engine_end" IsInstalled) >/dev/null 2>&1
-end_program "$engine"
+end_unwatchable_engine
 
 # --- setup, while an installer engine runs for a few seconds more -------------------------------
-engine_life=3000
-start_windows_program "$work/engine.out" engine_window.exe --class InstallShield_Win --title Setup --lifetime $engine_life
-engine=$started
-wait_for_output "$work/engine.out" ready
+start_engine --lifetime 3000
 engine_pid=$(text_of "$work/engine.out" | awk '/^ready/ {print $3}')
 run_setup
 end_program "$engine"
@@ -245,14 +151,11 @@ grep -qE "LMBINST WaitForSetup: found 0x[0-9A-F]+ class .* process $engine_pid\"
 expect_trace setup 'WaitForSetup: result 0'
 [ "$took" -ge 8 ] || expect setup "seconds setup took (the engine's rest and the 6 s grace wait: 8 or more)" "$took" ">= 8"
 expect_files setup present "${installed_files[@]}"
-for cnt in LMBDISK.CNT LmbTools.cnt; do
-    fixed=$(text_of "$top/tests/helpfix/fixtures/lumbra-fixed/$cnt")
-    expect setup "Help/$cnt" "$(text_of "$product_dir/Help/$cnt")" "${fixed//\{F\}/$product_win\\Help}"
-done
+expect_fixed_help setup
 expect_registry setup present present
 expect setup "InstallDir" "$(sed -n 's/^ *InstallDir *REG_SZ *//p' <<<"$tessmark")" "$product_win"
 expect setup "VexDefs" "$(sed -n 's/^ *VexDefs *REG_SZ *//p' <<<"$tessmark")" "LUMBRA DISK 2001"
-expect_arp setup
+expect_installer_arp setup
 expect_journal setup 'updater: AddProduct\("Lumbra Disk", "14.1", "Italian".*\|updater: SetProductProperty\([^|]*"DescriptiveName", "Lumbra Disk 2001"\)' \
     "the product added to the updater and its descriptive name set"
 # The mark stays for the logon; the lock went with the setup process.
@@ -263,8 +166,7 @@ expect setup "plug-ins folders left in Temp" "$(find "$drive_c/users" -ipath '*/
 # --- setup-in-use: setup again while the installed DLL is loaded -------------------------------------
 # Windows' list of files to delete at the next start, which the test empties again (it runs only
 # when the list was empty before, so that nothing of anyone else's is lost).
-session_manager='HKLM\System\CurrentControlSet\Control\Session Manager'
-pending_before=$(reg_query "$session_manager" /v PendingFileRenameOperations | grep PendingFileRenameOperations)
+# (session_manager and pending_before: installer_checks.sh)
 forget_pending() { [ -n "$pending_before" ] || reg delete "$session_manager" /v PendingFileRenameOperations /f; }
 # expect_restart STEP WHAT PATTERN SHOWN: STEP exited 3010 and left PATTERN among the files the next
 # start replaces or deletes (WHAT names them, SHOWN is what was wanted). Not checked when the
@@ -298,19 +200,28 @@ expect setup-in-use "the new copy beside the DLL in use" "$(file_state "$product
 rm -f "$product_dir/_LMBINST.DLL.new"
 expect_files setup-in-use present "${installed_files[@]}"
 
+# --- setup-older: this setup over a newer installed version ----------------------------------------
+reg add "HKLM\\$uninstall_root\\$arp_key" /v DisplayVersion /d 15.0 /f
+times_before=$(stat -c %Y "$product_dir/Help/LMBDISK.CNT" "$product_dir/_LMBINST.DLL" | paste -sd' ')
+run_setup
+look_at_step setup-older $rc
+expect setup-older "exit code" $rc 9
+expect setup-older "the installed files' time stamps" "$(stat -c %Y "$product_dir/Help/LMBDISK.CNT" "$product_dir/_LMBINST.DLL" | paste -sd' ')" "$times_before"
+expect setup-older "journal" "$news" ""
+reg add "HKLM\\$uninstall_root\\$arp_key" /v DisplayVersion /d 14.1 /f
+
 # --- removal-refused --------------------------------------------------------------------------
-reg add "HKLM\\Software\\Classes\\CLSID\\$shared_class\\Implemented Categories\\$shared_category" /f
+share_components
 uninstall_in_place
 look_at_step removal-refused $rc
 expect removal-refused "exit code" $rc 4
 expect_files removal-refused present "${installed_files[@]}"
 expect_registry removal-refused present present
 expect removal-refused "journal" "$news" ""
-reg delete "HKLM\\Software\\Classes\\CLSID\\$shared_class" /f
+unshare_components
 
 # --- removal-no-helper: a damaged DLL, so the gate cannot be asked ------------------------------
-cp "$product_dir/_LMBINST.DLL" "$work/_LMBINST.DLL.good"
-printf 'not a DLL' > "$product_dir/_LMBINST.DLL"
+damage_dll
 uninstall_in_place
 look_at_step removal-no-helper $rc
 expect removal-no-helper "exit code" $rc 5
@@ -318,7 +229,10 @@ expect_files removal-no-helper present "${installed_files[@]}"
 expect_registry removal-no-helper present present
 cp "$work/_LMBINST.DLL.good" "$product_dir/_LMBINST.DLL"
 
-# --- removal ----------------------------------------------------------------------------------------
+# --- removal, after a setup was killed during the help fix-up ---------------------------------------
+# What the kill leaves in Help: the fix-up's temporary files, named after a contents file (and
+# perhaps its length and checksum), always ending in .~lmb.
+plant_fixup_leftovers
 uninstall_in_place
 look_at_step removal $rc
 expect removal "exit code" $rc 0
@@ -339,7 +253,7 @@ look_at_step setup-no-updater $rc
 expect setup-no-updater "exit code" $rc 8
 expect_files setup-no-updater present "${installed_files[@]}"
 expect_registry setup-no-updater present absent absent
-expect_arp setup-no-updater
+expect_installer_arp setup-no-updater
 
 # --- removal-in-use: a help index open in WinHelp goes when Windows restarts --------------------------
 printf 'WinHelp index\r\n' > "$product_dir/Help/LMBDISK.GID"
@@ -362,5 +276,62 @@ expect_restart removal-in-use "files to delete at the next start" "$product_win\
 expect_files removal-in-use absent "${installed_files[@]:0:2}" "${installed_files[@]:3}"
 expect_registry removal-in-use absent absent absent
 
-if [ $failures -eq 0 ]; then echo "$installer: every step as expected"; else echo "$installer: $failures check(s) failed"; fi
+else  # upgrade
+cp "$build/examples/nsis/LumbraDiskSetup-14.0.exe" "$work/"
+new_setup=$setup
+arp_version() { reg_query "HKLM\\$uninstall_root\\$arp_key" /v DisplayVersion | sed -n 's/^ *DisplayVersion *REG_SZ *//p'; }
+
+# --- setup-14.0 ----------------------------------------------------------------------------------
+setup="$work_win\\LumbraDiskSetup-14.0.exe"
+run_setup
+look_at_step setup-14.0 $rc
+expect setup-14.0 "exit code" $rc 0
+expect setup-14.0 "DisplayVersion" "$(arp_version)" 14.0
+
+# --- upgrade: 14.1 over 14.0, the shared components in use ---------------------------------------
+share_components
+setup=$new_setup
+run_setup
+look_at_step upgrade $rc
+expect upgrade "exit code" $rc 0
+expect upgrade "DisplayVersion" "$(arp_version)" 14.1
+expect_files upgrade present "${installed_files[@]}"
+expect_fixed_help upgrade
+expect_registry upgrade present present
+expect upgrade "the updater's history of the product" "$(updater_history)" 2001-05-01
+expect upgrade "the definitions claim and the updater registration released" \
+    "$(grep -oE 'VirusDefUninstall|RemoveProduct' <<<"$news" | paste -sd' ')" ""
+unshare_components
+
+# --- reinstall: 14.1 again, after a setup killed during the fix-up --------------------------------
+printf 'partial\r\n' > "$product_dir/Help/LmbTools.cnt.~lmb"
+run_setup
+look_at_step reinstall $rc
+expect reinstall "exit code" $rc 0
+expect_files reinstall present "${installed_files[@]}"
+expect_fixed_help reinstall
+expect reinstall "the updater's history of the product" "$(updater_history)" 2001-05-01
+echo "     the fix-up's temporary files after the reinstall: $(cd "$product_dir" && find . -name '*.~lmb' | paste -sd' ')"
+
+# --- older: 14.0 over 14.1 -------------------------------------------------------------------------
+times_before=$(cd "$product_dir" && stat -c %Y Help/LMBDISK.CNT _LMBINST.DLL | paste -sd' ')
+setup="$work_win\\LumbraDiskSetup-14.0.exe"
+run_setup
+look_at_step older $rc
+expect older "exit code" $rc 9
+expect older "DisplayVersion" "$(arp_version)" 14.1
+expect older "the installed files' time stamps" "$(cd "$product_dir" && stat -c %Y Help/LMBDISK.CNT _LMBINST.DLL | paste -sd' ')" "$times_before"
+expect older "journal" "$news" ""
+
+# --- removal -------------------------------------------------------------------------------------------
+uninstall_in_place
+look_at_step removal $rc
+expect removal "exit code" $rc 0
+rm -f "$product_dir/Uninstall.exe"
+rmdir "$product_dir" 2>/dev/null
+expect removal "install folder" "$(file_state "$product_dir")" absent
+expect_registry removal absent absent
+fi
+
+if [ $failures -eq 0 ]; then echo "$installer ($mode): every step as expected"; else echo "$installer ($mode): $failures check(s) failed"; fi
 exit $((failures > 0))

@@ -184,15 +184,16 @@ TEST(CallExport, CallsWithEachCountOfTheTableAndRefusesAnyOther) {
 }
 
 TEST(Lmbhost, NumbersInDecimalHexAndNegative) {
-    // WaitForSetup with no window to find: a limit of 0 seconds, or of 0xFFFFFFFF (which wraps to
-    // an end before the start), gives -2 at once; a limit of 3 seconds searches for 3 seconds.
-    // The time each call takes shows the value the number was read as.
+    // WaitForSetup with no window to find: a limit of 0 seconds, or of 2^31 seconds (whose 1000
+    // times is 0 modulo 2^32: a search of no length), gives -2 at once; a limit of 3 seconds
+    // searches for 3 seconds. The time each call takes shows the value the number was read as
+    // (2^31 - 1 or 2^31 + 1 would search for weeks).
     const struct {
         const char* limit;
         bool searches;
     } cases[] = {
-        {"0", false},          {"0x0", false}, {"-1", false}, {"0xFFFFFFFF", false},
-        {"4294967295", false}, {"3", true},    {"0x3", true},
+        {"0", false},          {"0x0", false}, {"-2147483648", false}, {"0x80000000", false},
+        {"2147483648", false}, {"3", true},    {"0x3", true},
     };
     for (const auto& c : cases) {
         DWORD start = GetTickCount();
@@ -203,7 +204,7 @@ TEST(Lmbhost, NumbersInDecimalHexAndNegative) {
         if (c.searches) {
             EXPECT_GE(took, 2900u) << c.limit << " read as less than 3 seconds";
         } else {
-            EXPECT_LT(took, 2000u) << c.limit << " searched, so it was not read as 0 or 0xFFFFFFFF";
+            EXPECT_LT(took, 2000u) << c.limit << " searched, so it was not read as 0 or 0x80000000";
         }
     }
 }

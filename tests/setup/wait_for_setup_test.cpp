@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -216,18 +217,29 @@ TEST(WaitForSetup, WaitRefusedOpensForQueryAloneAndPollsTheExitCode) {
     EXPECT_LE(end - exited, 6000 + kLateMs);
 }
 
-// Limits of 0 and 0xFFFFFFFF seconds give a search that does not run at all, even with a
-// matching window present.
-TEST(WaitForSetup, LimitsWhoseSearchDoesNotRunFailAtOnce) {
+// A limit of 0 seconds gives a search that does not run at all, even with a matching window
+// present. 0xFFFFFFFF seconds is a search of 2^32 - 1000 ms, which runs wherever the tick count
+// stands (its end lies before its start): it finds the window at once, here one whose process
+// cannot be opened (-3), so that the call returns without waiting for the engine.
+TEST(WaitForSetup, ALimitOfZeroFailsAtOnceAndTheLongestLimitSearches) {
     EngineWindowProcess engine;
-    ASSERT_TRUE(engine.Start("LmbLimitEngine", "Setup", "--lifetime 20000"));
-    for (DWORD limit : {0u, 0xFFFFFFFFu}) {
-        if (limit == 0xFFFFFFFFu && GetTickCount() < 1000) continue;  // the search would run
+    ASSERT_TRUE(engine.Start("LmbLimitEngine", "Setup", "--access none --lifetime 20000"));
+    const struct {
+        DWORD limit;
+        LONG result;
+    } cases[] = {{0u, -2}, {0xFFFFFFFFu, -3}};
+    // The refused open needs SeDebugPrivilege gone (see the results' cases).
+    const std::string debugPrivilege = DropDebugPrivilege();
+    for (const auto& c : cases) {
+        if (c.result == -3 && !debugPrivilege.empty()) {
+            std::printf("limit %lu not tried: %s\n", static_cast<unsigned long>(c.limit), debugPrivilege.c_str());
+            continue;
+        }
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
         LONGLONG start = SystemTimeMs();
-        EXPECT_EQ(-2, WaitForSetup("LmbLimitEngine", "Setup", limit)) << "limit " << limit;
-        EXPECT_LT(SystemTimeMs() - start, 200) << "limit " << limit;
-        EXPECT_EQ(THREAD_PRIORITY_NORMAL, GetThreadPriority(GetCurrentThread())) << "limit " << limit;
+        EXPECT_EQ(c.result, WaitForSetup("LmbLimitEngine", "Setup", c.limit)) << "limit " << c.limit;
+        EXPECT_LT(SystemTimeMs() - start, 200) << "limit " << c.limit;
+        EXPECT_EQ(THREAD_PRIORITY_NORMAL, GetThreadPriority(GetCurrentThread())) << "limit " << c.limit;
     }
     TerminateProcess(engine.process(), 0);
 }
