@@ -50,6 +50,23 @@ bool NameList::AppendWide(const WCHAR* name) {
 
 bool WideNames() { return HasNtRegistry(); }
 
+namespace {
+
+// Whether name ends in extension (a dot and three ASCII letters), letters in any case.
+bool EndsInExtension(const WCHAR* name, const char* extension) {
+    int length = 0;
+    while (name[length] != 0) ++length;
+    if (length < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        WCHAR c = name[length - 4 + i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<WCHAR>(c + (L'a' - L'A'));
+        if (c != static_cast<BYTE>(extension[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int ListMatchingFiles(NameList* list, const char* pattern) {
     union {
         WIN32_FIND_DATAW wide;
@@ -60,12 +77,16 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
     if (wide && WideFromAnsi(pattern, widePattern, MAX_PATH) == 0) return 0;
     UniqueFind search(wide ? FindFirstFileW(widePattern, &entry.wide) : FindFirstFileA(pattern, &entry.ansi));
     if (!search.valid()) return 0;
+    const char* const extension = pattern + lstrlenA(pattern) - 4;  // ".cnt", ".hlp": lower case
     // A name that cannot be stored (no memory) is left out; the others are still listed. The 9x
     // platform's names are ANSI already, and convert to wide and back exactly.
     do {
         WCHAR converted[MAX_PATH];
         if (!wide) WideFromAnsi(entry.ansi.cFileName, converted, MAX_PATH);
-        list->AppendWide(wide ? entry.wide.cFileName : converted);
+        const WCHAR* name = wide ? entry.wide.cFileName : converted;
+        if (!EndsInExtension(name, extension) || !list->AppendWide(name)) continue;
+        // (The attributes lie at the same place in both forms of the entry.)
+        list->entry(list->count() - 1).reparsePoint = (entry.wide.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
     return 1;
 }
