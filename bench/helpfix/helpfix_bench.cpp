@@ -1,12 +1,12 @@
 // Measures the help-contents fix-up over a large help folder against what the work itself requires:
 //   fix-up      FindandFixupCNTFiles over the folder;
-//   I/O floor   one read and one write of each contents file (open, read whole, close; create,
-//               write whole, close); also shown durable (the write to a temporary file, flushed
-//               and renamed over the file);
+//   I/O floor   one read of each contents file and its new content written beside it, flushed
+//               and renamed over it (the durable floor, which the goal is against); also shown
+//               plain (open, read whole, close; create, write whole, close);
 //   comparison floor  the same passes run over the texts in memory: a plain loop that calls the
 //               locale comparison wherever a search text's first byte stands, as the rules do
 //               (CompareStringA; CompareTextDbcs on a double-byte system).
-// It prints the three times and fix-up / (I/O floor + comparison floor). It also times the route of
+// It prints the three times and fix-up / (durable I/O floor + comparison floor). It also times the route of
 // before once, lmbtest_oldfixup FOLDER (one in-place rewrite per pass, process start included),
 // when that program is beside it or --old-route names it.
 //
@@ -304,8 +304,11 @@ int main(int argc, char** argv) {
            io, Median(flushedFloors));
     printf("comparison floor  %.3f s\n", cmp);
     printf("the fix-up's passes alone, in memory: %.3f s\n", Median(inMemory));
-    printf("ratio fix-up / (I/O floor + comparison floor) = %.2f (goal 1.50 or less)\n", fixup / (io + cmp));
-    printf("with the durable write's floor instead: %.2f\n", fixup / (Median(flushedFloors) + cmp));
+    // The goal is against the floor of a durable fix-up: each file read once, its new content
+    // written beside it, flushed and renamed over it, and the passes in memory.
+    printf("ratio fix-up / (durable I/O floor + comparison floor) = %.2f (goal 1.50 or less)\n",
+           fixup / (Median(flushedFloors) + cmp));
+    printf("against the plain I/O floor (one read and one write in place): %.2f\n", fixup / (io + cmp));
     if (o.oldRoute.empty()) {
         char self[MAX_PATH];
         DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);

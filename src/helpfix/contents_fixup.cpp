@@ -135,7 +135,7 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced, 
                     : !JoinText(path, sizeof path, f.text, "\\", name.ansi)) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    if (name.reparsePoint) return kReparsePoint;
+    if ((name.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kReparsePoint;
     for (int reading = 0;; ++reading) {
         *replaced = 0;
         OpenStep open = {f.wideNames ? static_cast<const void*>(longPath) : path, f.wideNames, INVALID_HANDLE_VALUE};
@@ -143,11 +143,11 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced, 
         if (error != NO_ERROR) return error;
         UniqueHandle file(open.file);
 
-        BY_HANDLE_FILE_INFORMATION information;
-        if (!GetFileInformationByHandle(file.get(), &information)) return LastError();
-        if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kReparsePoint;
-        const DWORD size = information.nFileSizeLow;
-        if (information.nFileSizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
+        FileStamp stamp;
+        error = StampOf(file.get(), &stamp);
+        if (error != NO_ERROR) return error;
+        const DWORD size = stamp.size;
+        if (stamp.sizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
         UniqueHeapBlock<char> bytes(static_cast<char*>(GrowHeapBlock(nullptr, size + 1)));
         if (!bytes.valid()) return ERROR_NOT_ENOUGH_MEMORY;
         DWORD read = 0;
@@ -173,7 +173,7 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced, 
         if (!f.wideNames) {
             error = RewriteInPlace(file.get(), text.current(), text.length(), tail, tailLength);
         } else {
-            HeldContentsFile held = {file.release(), longPath, information};
+            HeldContentsFile held = {file.release(), longPath, name.attributes, stamp};
             error = ReplaceDurably(&held, text.current(), text.length(), tail, tailLength);
             if (error == kChangedSinceRead && reading < kRereads) continue;
         }

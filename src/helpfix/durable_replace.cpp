@@ -99,25 +99,23 @@ DWORD HeldTemporary(void* path) {
     return file.valid() ? NO_ERROR : LastError();
 }
 
-// Whether the file at path is no longer the one that was read: another size, last-write time or
-// file (another process wrote it, or put another file in its place), or gone.
-bool ChangedSince(const WCHAR* path, const BY_HANDLE_FILE_INFORMATION& read) {
+// Whether the file at path is no longer the one that was read: another size or last-write time
+// (another process wrote it, or put another file in its place), or gone.
+bool ChangedSince(const WCHAR* path, const FileStamp& read) {
     UniqueHandle file(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION now;
-    if (!file.valid() || !GetFileInformationByHandle(file.get(), &now)) return true;
-    return now.nFileSizeLow != read.nFileSizeLow || now.nFileSizeHigh != read.nFileSizeHigh ||
-           now.ftLastWriteTime.dwLowDateTime != read.ftLastWriteTime.dwLowDateTime ||
-           now.ftLastWriteTime.dwHighDateTime != read.ftLastWriteTime.dwHighDateTime ||
-           now.nFileIndexLow != read.nFileIndexLow || now.nFileIndexHigh != read.nFileIndexHigh ||
-           now.dwVolumeSerialNumber != read.dwVolumeSerialNumber;
+    FileStamp now;
+    if (!file.valid() || StampOf(file.get(), &now) != NO_ERROR) return true;
+    return now.size != read.size || now.sizeHigh != read.sizeHigh ||
+           now.written.dwLowDateTime != read.written.dwLowDateTime ||
+           now.written.dwHighDateTime != read.written.dwHighDateTime;
 }
 
 struct RenameStep {
     MoveFileExWFunction move;
     const WCHAR* from;
     const WCHAR* to;
-    const BY_HANDLE_FILE_INFORMATION* read;
+    const FileStamp* read;
     int tries;
     DWORD error;  // the last try's own code
 };
@@ -179,6 +177,15 @@ bool ProvedComplete(HANDLE file, DWORD length, DWORD sum) {
 
 }  // namespace
 
+// (GetFileInformationByHandle would tell the same and the file's identity, at five times the
+// cost under Wine: it asks the volume too.)
+DWORD StampOf(HANDLE file, FileStamp* stamp) {
+    SetLastErrorTo(NO_ERROR);
+    stamp->size = GetFileSize(file, &stamp->sizeHigh);
+    if (stamp->size == INVALID_FILE_SIZE && LastError() != NO_ERROR) return LastError();
+    return ErrorOf(GetFileTime(file, &stamp->created, nullptr, &stamp->written));
+}
+
 DWORD RetryWhileHeld(DWORD (*step)(void* context), void* context) {
     const DWORD start = TickCount();
     for (;;) {
@@ -222,7 +229,7 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
     }
     // The file's attributes for the new one: those a file cannot be created with are ignored, and
     // a read-only file never comes here (its open for writing failed).
-    CreateStep create = {temporaryPath, contents->read.dwFileAttributes, INVALID_HANDLE_VALUE};
+    CreateStep create = {temporaryPath, contents->attributes, INVALID_HANDLE_VALUE};
     DWORD error = CreateTemporary(&create);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
         // Another fix-up holds a temporary file of this very content and waits to rename it over
@@ -236,7 +243,7 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
     error = CopyAccessControl(file.get(), temporary.get());
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
     // The creation time too is the file's (the rename would give it the temporary file's).
-    if (error == NO_ERROR) error = ErrorOf(SetFileTime(temporary.get(), &contents->read.ftCreationTime, nullptr, nullptr));
+    if (error == NO_ERROR) error = ErrorOf(SetFileTime(temporary.get(), &contents->read.created, nullptr, nullptr));
     if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(temporary.get()));
     file.Close();  // the rename replaces the file, which no handle may then hold
     if (error == NO_ERROR) {

@@ -44,12 +44,25 @@ DWORD RetryWhileHeld(DWORD (*step)(void* context), void* context);
 constexpr DWORD kChecksumStart = 2166136261u;
 DWORD Checksum(DWORD sum, const char* bytes, DWORD length);
 
+// What tells one version of a file from another: its size and last-write time (and, kept for the
+// new file, its creation time), as the handle it was read by gave them.
+struct FileStamp {
+    DWORD size;
+    DWORD sizeHigh;
+    FILETIME created;
+    FILETIME written;
+};
+
+// The stamp of the file open as file: 0 or the system's code.
+DWORD StampOf(HANDLE file, FileStamp* stamp);
+
 // One contents file being replaced (NT): the open handle it was read by, its full path in the
-// \\?\ form, and what the handle told about it at the read.
+// \\?\ form, its attributes as listed and its stamp at the read.
 struct HeldContentsFile {
-    HANDLE file;                  // closed here just before the rename
-    const WCHAR* path;            // \\?\ form
-    BY_HANDLE_FILE_INFORMATION read;
+    HANDLE file;        // closed here just before the rename
+    const WCHAR* path;  // \\?\ form
+    DWORD attributes;
+    FileStamp read;
 };
 
 // What ReplaceDurably gives when the file changed (another process wrote it) after the read

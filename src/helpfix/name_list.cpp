@@ -86,7 +86,7 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
         const WCHAR* name = wide ? entry.wide.cFileName : converted;
         if (!EndsInExtension(name, extension) || !list->AppendWide(name)) continue;
         // (The attributes lie at the same place in both forms of the entry.)
-        list->entry(list->count() - 1).reparsePoint = (entry.wide.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        list->entry(list->count() - 1).attributes = entry.wide.dwFileAttributes;
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
     return 1;
 }

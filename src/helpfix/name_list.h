@@ -12,7 +12,7 @@ struct ListedName {
     // kNoExactForm: a character the code page lacks (never taken by a best fit). kTooLong: an ANSI
     // form beyond MAX_PATH bytes, or (set by the fix-up) one whose qualified reference cannot fit.
     Form form;
-    bool reparsePoint;  // the listing says so: a link or a junction, never rewritten
+    DWORD attributes;  // as the listing gave them (a link or a junction is never rewritten)
 };
 
 // An ordered list of bare file names, each a record of its own in one heap block that the list

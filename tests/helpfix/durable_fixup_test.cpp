@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -375,9 +376,10 @@ TEST(FindandFixupCNTFiles, ReplacedFileKeepsItsAttributesCreationTimeAndAccessCo
         LocalFree(text);
         return result;
     };
+    // (A program that Wine tells it runs on Windows 98 gets no descriptor from a text.)
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(fromString(kDacl, 1, &descriptor, nullptr));
-    const bool daclKept = SetFileSecurityA(main.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+    const bool daclKept = fromString(kDacl, 1, &descriptor, nullptr) &&
+                          SetFileSecurityA(main.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
     LocalFree(descriptor);
     const std::string daclBefore = daclOf(main);
     const DWORD attributesBefore = GetFileAttributesA(main.c_str());
@@ -515,8 +517,10 @@ TEST(FindandFixupCNTFiles, FailedStepOfTheReplaceLeavesTheFileAsItWas) {
         TempFolder folder("lmb-fix-fails");
         MakeGuideFolder(folder);
         // A list that the new file lacks has to be set (one that it has already is left as it is).
-        if (c.lookup != nullptr && lstrcmpA(c.lookup, "SetKernelObjectSecurity") == 0) {
-            ASSERT_TRUE(GiveOwnAccessControl(folder.File("Main.cnt"))) << where;
+        if (c.lookup != nullptr && lstrcmpA(c.lookup, "SetKernelObjectSecurity") == 0 &&
+            !GiveOwnAccessControl(folder.File("Main.cnt"))) {
+            printf("%s: no access-control list of its own can be given here, skipped\n", where.c_str());
+            continue;
         }
         const std::vector<std::wstring> before = WideNamesIn(folder.path());
         failingCode = c.code;
@@ -685,8 +689,9 @@ TEST(FindandFixupCNTFiles, NamesOutsideTheCodePageAreNeverTakenForOthers) {
         const std::wstring folderWide = Wide(folder.path()) + L"\\";
         ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03")) << c.name;
         ASSERT_TRUE(WriteWide(folderWide + oddHelp, "?_\x03")) << c.name;
+        // The default character's spelling of both names ("?book.cnt" in 1252), which is no name either.
         const std::string plainText = ":Title Plain\r\n:Include " + plainContents + "\r\n:Base Guide.HLP\r\n:Link " +
-                                      plainHelp + "\r\n";
+                                      plainHelp + "\r\n:Include ?book.cnt\r\n:Link ?help.hlp\r\n";
         const std::string oddText = ":Title Odd\r\n:Include " + plainContents + "\r\n:Base Guide.HLP\r\n";
         ASSERT_TRUE(WriteBytes(folder.File(plainContents), plainText)) << c.name;
         ASSERT_TRUE(WriteWide(folderWide + oddContents, oddText)) << c.name;
@@ -697,7 +702,7 @@ TEST(FindandFixupCNTFiles, NamesOutsideTheCodePageAreNeverTakenForOthers) {
         EXPECT_EQ(std::vector<std::string>{}, messages.Take()) << c.name;
         const std::string f = folder.path() + "\\";
         EXPECT_EQ(Printable(":Title Plain\r\n:Include " + f + plainContents + "\r\n:Base " + f + "Guide.HLP\r\n:Link " +
-                            plainHelp + "\r\n"),
+                            plainHelp + "\r\n:Include ?book.cnt\r\n:Link ?help.hlp\r\n"),
                   Printable(ReadBytes(folder.File(plainContents))))
             << c.name << ": the best fit's own file";
         EXPECT_EQ(Printable(":Title Odd\r\n:Include " + f + plainContents + "\r\n:Base " + f + "Guide.HLP\r\n"),
@@ -706,6 +711,40 @@ TEST(FindandFixupCNTFiles, NamesOutsideTheCodePageAreNeverTakenForOthers) {
         EXPECT_EQ(4u, WideNamesIn(folder.path()).size()) << c.name << ": " << NamesText(WideNamesIn(folder.path()));
         RemoveWideFiles(folder.path());
     }
+}
+
+// The trace names each contents file exactly as listed (a character outside printable ASCII as
+// \uXXXX, never a best fit), says how many references it replaced only where it wrote the file,
+// and names every temporary file that the recovery removed or moved into place.
+TEST(FindandFixupCNTFiles, FileNamesAreTracedExactly) {
+    if (!WideNames()) GTEST_SKIP() << "the 9x platform makes no temporary files and lists ANSI names";
+    TempFolder folder("lmb-fix-trace");
+    const std::wstring folderWide = Wide(folder.path()) + L"\\";
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteWide(folderWide + L"\x03A9" L"book.cnt", ":Base Guide.HLP\r\n"));
+    ASSERT_TRUE(WriteBytes(folder.File("Plain.cnt"), ":Title Plain\r\n"));
+    const std::string gone = ProvingName("Gone.cnt", ":Title Gone\r\n");
+    const std::string torn = ProvingName("Plain.cnt", ":Title Plain, torn and more");
+    ASSERT_TRUE(WriteBytes(folder.File(gone), ":Title Gone\r\n"));
+    ASSERT_TRUE(WriteBytes(folder.File(torn), ":Title Plain, torn"));
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    DebugMessages messages;
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    std::vector<std::string> lines = messages.Take();
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    const std::string prefix = "LMBINST FindandFixupCNTFiles: ";
+    for (const std::string& expected : {prefix + gone + ": moved into place, error 0", prefix + torn + ": removed, error 0",
+                                        prefix + "\\u03A9book.cnt: 1 replaced, error 0",
+                                        prefix + "Plain.cnt: left as it was, error 0",
+                                        prefix + "Gone.cnt: left as it was, error 0"}) {
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected))
+            << "no line \"" << expected << "\" in:\n" << [&] {
+                   std::string all;
+                   for (const std::string& line : lines) all += line + "\n";
+                   return all;
+               }();
+    }
+    RemoveWideFiles(folder.path());
 }
 
 // Folder texts of 240 to 256 bytes, against the rules worked out here: a folder text is listed
@@ -790,6 +829,14 @@ void ExpectFixedFolder(const char* name, const TempFolder& folder, DWORD indexBe
 void MakeFolderWithZeros(const TempFolder& folder) {
     MakeGuideFolder(folder);
     ASSERT_TRUE(WriteBytes(folder.File("Zeros.cnt"), std::string(":Base Guide.HLP\r\n") + std::string(600, '\0')));
+}
+
+// The run told Windows 98 (helpfix_fixup_test.win98, through lmbtest_told98) is told so, and the
+// fix-up's own route check still says NT: every case of that run shows the NT route told 98.
+TEST(FindandFixupCNTFiles, ARunToldWindows98IsToldSoAndTakesTheNtRoute) {
+    if (getenv("LMB_TOLD_WIN98") == nullptr) GTEST_SKIP() << "not the run told Windows 98";
+    EXPECT_NE(0u, GetVersion() & 0x80000000u) << "GetVersion does not report the 9x platform";
+    EXPECT_TRUE(WideNames());
 }
 
 // The route is chosen by what the system can do, not by the version it reports: a program told that

@@ -615,7 +615,13 @@ TEST(FindandFixupCNTFiles, DoubleByteNames) {
                                                     "2 Tools=tools@\x83\x5C\x83\x74\x83\x67.hlp\r\n"
                                                     "2 Odd=odd\x83@Guide.HLP\r\n"
                                                     "2 Even=even@Guide.HLP\r\n"));
+    // A lone lead byte at the text's very end, before a NUL and bytes after it: the walk ends at
+    // the NUL, and the reference after it stays as it was.
+    const std::string tail = std::string("2 T=t@Guide.HLP\r\n\x83") + std::string(1, '\0') + " Guide.HLP end";
+    ASSERT_TRUE(WriteBytes(folder.File("Tail.cnt"), tail));
     EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(Printable("2 T=t@" + folder.path() + "\\Guide.HLP\r\n\x83" + std::string(1, '\0') + " Guide.HLP end"),
+              Printable(ReadBytes(folder.File("Tail.cnt"))));
     EXPECT_EQ(Printable(":Base " + folder.path() + "\\" + name + ">main\r\n"
                         "2 Tools=tools@" + folder.path() + "\\" + name + "\r\n"
                         "2 Odd=odd\x83@Guide.HLP\r\n"
@@ -674,6 +680,30 @@ TEST(ListMatchingFiles, AppendsEveryMatchingEntryInEnumerationOrder) {
     for (const auto& c : none) {
         EXPECT_EQ(0, ListMatchingFiles(&list, c.pattern.c_str())) << c.name;
         EXPECT_EQ(static_cast<int>(expected.size()), list.count()) << c.name << ": list changed";
+    }
+}
+
+// A wide name is kept with its exact ANSI form, or marked: too long (its ANSI form needs more than
+// 259 bytes, which a wide name of 130 double-byte characters does in code page 932: reported by the
+// fix-up), or without an exact form (a character the code page lacks, which the conversion gives
+// as the default character: such a name is in no text, and is passed over without a word).
+TEST(NameList, MarksWideNamesWithoutAFittingExactAnsiForm) {
+    struct {
+        const char* name;
+        std::wstring wide;
+        ListedName::Form form;
+        bool doubleByteOnly;
+    } cases[] = {
+        {"plain", L"Guide.hlp", ListedName::kExact, false},
+        {"a character outside the code page", L"\x0101" L"book.cnt", ListedName::kNoExactForm, false},
+        {"130 double-byte characters", std::wstring(130, L'\x30A2') + L".hlp", ListedName::kTooLong, true},
+    };
+    for (const auto& c : cases) {
+        if (c.doubleByteOnly && DoubleByteMode() == 0) continue;
+        NameList list;
+        ASSERT_TRUE(list.AppendWide(c.wide.c_str())) << c.name;
+        EXPECT_EQ(c.form, list.entry(0).form) << c.name;
+        EXPECT_EQ(c.form == ListedName::kExact ? "Guide.hlp" : "", std::string(list.at(0))) << c.name;
     }
 }
 
