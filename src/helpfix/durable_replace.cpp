@@ -5,6 +5,7 @@
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
 #include "helpfix/join_text.h"
+#include "helpfix/name_list.h"
 
 namespace {
 
@@ -130,49 +131,32 @@ DWORD RenameOver(void* context) {
     return s->error == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : s->error;
 }
 
-// The length and checksum that a name of the proving form carries, into *length and *sum; the
-// name's length without them, or 0 when the name is not of that form (a contents file's name, a
-// dot, 16 upper-case hexadecimal digits, ".~lmb").
-int ProvingForm(const WCHAR* name, DWORD* length, DWORD* sum) {
-    int units = 0;
-    while (name[units] != 0) ++units;
+// Whether a name of units units is of the proving form, a contents file's name, a dot, 16
+// upper-case hexadecimal digits and ".~lmb", with the length and checksum it carries.
+bool ProvingForm(const WCHAR* name, int units, DWORD* length, DWORD* sum) {
     const int base = units - kTemporaryNameExtra;
-    if (base < 4 || name[base] != L'.') return 0;
+    if (base < 4 || !EndsInExtension(name, base, ".cnt")) return false;
     DWORD values[2] = {};
     for (int i = 0; i < 16; ++i) {
         const WCHAR c = name[base + 1 + i];
-        const int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
-        if (digit < 0) return 0;
-        values[i / 8] = values[i / 8] << 4 | static_cast<DWORD>(digit);
-    }
-    const WCHAR* suffix = LMB_TEMPORARY_SUFFIX;
-    for (int i = 0; i < 5; ++i) {
-        if (name[base + 17 + i] != suffix[i]) return 0;
-    }
-    const WCHAR* extension = name + base - 4;
-    const WCHAR* cnt = L".cnt";
-    for (int i = 0; i < 4; ++i) {
-        if ((extension[i] | (i != 0 ? 0x20 : 0)) != cnt[i]) return 0;
+        values[i / 8] = values[i / 8] << 4 | static_cast<DWORD>(c >= L'A' ? c - L'A' + 10 : c - L'0');
     }
     *length = values[0];
     *sum = values[1];
-    return base;
+    // Written again from what it carries, the name's end must be the very same.
+    WCHAR end[kTemporaryNameExtra + 1];
+    TemporaryPath(end, kTemporaryNameExtra + 1, L"", values[0], values[1]);
+    return lstrcmpW(end, name + base) == 0;
 }
 
 // Whether the file open as file holds exactly length bytes whose checksum is sum.
 bool ProvedComplete(HANDLE file, DWORD length, DWORD sum) {
     DWORD high = 0;
     if (GetFileSize(file, &high) != length || high != 0) return false;
-    UniqueHeapBlock<char> chunk(static_cast<char*>(GrowHeapBlock(nullptr, 65536)));
-    if (!chunk.valid()) return false;
-    DWORD total = 0;
+    UniqueHeapBlock<char> bytes(static_cast<char*>(GrowHeapBlock(nullptr, length + 1)));
     DWORD got = 0;
-    DWORD checksum = kChecksumStart;
-    while (ReadFile(file, chunk.get(), 65536, &got, nullptr) && got != 0) {
-        checksum = Checksum(checksum, chunk.get(), got);
-        total += got;
-    }
-    return total == length && checksum == sum;
+    return bytes.valid() && ReadFile(file, bytes.get(), length, &got, nullptr) && got == length &&
+           Checksum(kChecksumStart, bytes.get(), length) == sum;
 }
 
 }  // namespace
@@ -277,7 +261,7 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
         DWORD length = 0;
         DWORD sum = 0;
         const int units = JoinWide(temporary, kLongPathUnits, folder, entry.cFileName);
-        if (ProvingForm(entry.cFileName, &length, &sum) == 0 || units < 0) continue;  // another name: not ours
+        if (units < 0 || !ProvingForm(entry.cFileName, lstrlenW(entry.cFileName), &length, &sum)) continue;  // not ours
         JoinWide(original, kLongPathUnits, temporary);
         original[units - kTemporaryNameExtra] = 0;
         // Opened with no sharing, so one that a fix-up at work holds is left alone. Beside its
@@ -294,11 +278,9 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
                           ErrorOf(moveFileEx(temporary, original, MOVEFILE_WRITE_THROUGH)));
             continue;
         }
-        if (!originalThere) {  // torn: a killed write's, of no use
-            file.Close();
-            file.reset(CreateFileW(temporary, DELETE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-        }
-        TraceFileName(entry.cFileName, "removed", file.valid() ? NO_ERROR : LastError());
+        // Torn (a killed write's): of no use. No fix-up at work makes a temporary file for a
+        // contents file that is missing, so none can have taken the name meanwhile.
+        file.Close();
+        TraceFileName(entry.cFileName, "removed", originalThere ? NO_ERROR : ErrorOf(DeleteFileW(temporary)));
     } while (FindNextFileW(search.get(), &entry));
 }

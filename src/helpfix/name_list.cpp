@@ -50,22 +50,15 @@ bool NameList::AppendWide(const WCHAR* name) {
 
 bool WideNames() { return HasNtRegistry(); }
 
-namespace {
-
-// Whether name ends in extension (a dot and three ASCII letters), letters in any case.
-bool EndsInExtension(const WCHAR* name, const char* extension) {
-    int length = 0;
-    while (name[length] != 0) ++length;
-    if (length < 4) return false;
+bool EndsInExtension(const WCHAR* name, int units, const char* extension) {
+    if (units < 4) return false;
     for (int i = 0; i < 4; ++i) {
-        WCHAR c = name[length - 4 + i];
+        WCHAR c = name[units - 4 + i];
         if (c >= L'A' && c <= L'Z') c = static_cast<WCHAR>(c + (L'a' - L'A'));
         if (c != static_cast<BYTE>(extension[i])) return false;
     }
     return true;
 }
-
-}  // namespace
 
 int ListMatchingFiles(NameList* list, const char* pattern) {
     union {
@@ -84,7 +77,7 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
         WCHAR converted[MAX_PATH];
         if (!wide) WideFromAnsi(entry.ansi.cFileName, converted, MAX_PATH);
         const WCHAR* name = wide ? entry.wide.cFileName : converted;
-        if (!EndsInExtension(name, extension) || !list->AppendWide(name)) continue;
+        if (!EndsInExtension(name, lstrlenW(name), extension) || !list->AppendWide(name)) continue;
         // (The attributes lie at the same place in both forms of the entry.)
         list->entry(list->count() - 1).attributes = entry.wide.dwFileAttributes;
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));

@@ -37,6 +37,10 @@ private:
     int capacity_ = 0;
 };
 
+// Whether the name's first units units end in extension (a dot and three lower-case ASCII
+// letters), letters in any case.
+bool EndsInExtension(const WCHAR* name, int units, const char* extension);
+
 // True on the NT platform, where the listing and the files go by their wide names. Told by what the
 // system can do (the NT registry calls the removal walk uses), never by the version it reports: a
 // program told that it runs on Windows 98 still lists wide names and replaces files in one step.
