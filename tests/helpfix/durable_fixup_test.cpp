@@ -451,16 +451,21 @@ bool moveFails;  // the replace fails with failingCode; else:
 int heldMoves;  // a replace refused as held this many times, then let through
 std::vector<DWORD> moveFlags;  // what each replace was asked to do
 std::string changeBeforeMove;  // when not empty, written into the file before a refused replace
+bool changeKeepsTime;          // ... with its last-write time put back
 BOOL WINAPI HeldMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     moveFlags.push_back(flags);
     if (heldMoves > 0) {
         // Whoever held it may have written it meanwhile.
         if (!changeBeforeMove.empty()) {
+            WIN32_FILE_ATTRIBUTE_DATA before = {};
+            GetFileAttributesExW(to, GetFileExInfoStandard, &before);
+            const FILETIME lastWrite = before.ftLastWriteTime;
             HANDLE file = CreateFileW(to, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
             DWORD written = 0;
             // (Of another length each time: a write within one tick of the clock keeps the time.)
             const std::string bytes = changeBeforeMove + std::string(heldMoves, '!') + "\r\n";
             WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+            if (changeKeepsTime) SetFileTime(file, nullptr, nullptr, &lastWrite);
             CloseHandle(file);
         }
         --heldMoves;
@@ -630,11 +635,13 @@ TEST(FindandFixupCNTFiles, AWriteByAnotherProcessIsNeverLost) {
     struct {
         const char* name;
         int held;
+        bool keepsTime;
         std::string after;
         std::vector<std::string> messages;
     } cases[] = {
-        {"written once while the rename was refused", 1, ":Base {F}\\Guide.HLP !\r\n", {}},
-        {"written before every rename", 10, ":Base Guide.HLP !!!!!!!\r\n", {Message(1237)}},
+        {"written once while the rename was refused", 1, false, ":Base {F}\\Guide.HLP !\r\n", {}},
+        {"written so, its time stamp put back: its size tells", 1, true, ":Base {F}\\Guide.HLP !\r\n", {}},
+        {"written before every rename", 10, false, ":Base Guide.HLP !!!!!!!\r\n", {Message(1237)}},
     };
     for (const auto& c : cases) {
         TempFolder folder("lmb-fix-writer");
@@ -643,6 +650,7 @@ TEST(FindandFixupCNTFiles, AWriteByAnotherProcessIsNeverLost) {
         moveFails = false;
         heldMoves = c.held;
         changeBeforeMove = ":Base Guide.HLP ";
+        changeKeepsTime = c.keepsTime;
         moveFlags.clear();
         DebugMessages messages;
         {

@@ -566,6 +566,19 @@ TEST(FindandFixupCNTFiles, ANameTooLongToQualifyTakesPartInNoPass) {
     EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
     EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t206"}, messages.Take());
     ExpectFixture("lumbra-fixed", folder.path(), folder.path());
+
+    // A contents file whose name leaves no room for its temporary file's (a name has at most 255
+    // characters, and the temporary file's adds 22) is left whole and reported (206), in a folder
+    // with a short path so that its own path fits.
+    const std::string shortFolder = "C:\\lmb-fix-name-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(shortFolder.c_str(), nullptr)) << shortFolder;
+    const std::string longName = std::string(230, 'n') + ".cnt";  // 234 characters
+    const std::string text = ":Include " + longName + "\r\n";
+    ASSERT_TRUE(WriteBytes(shortFolder + "\\" + longName, text));
+    EXPECT_EQ(1, FindandFixupCNTFiles(shortFolder.c_str()));
+    EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t206"}, messages.Take());
+    EXPECT_EQ(text, ReadBytes(shortFolder + "\\" + longName));
+    RemoveFolderTree(shortFolder);
 }
 
 // Code page 932: a help file whose wide name fits but whose ANSI form is more than 259 bytes (130
