@@ -721,6 +721,89 @@ TEST(FindandFixupCNTFiles, NamesOutsideTheCodePageAreNeverTakenForOthers) {
     }
 }
 
+// A symbolic link, made as the system makes one: on Windows by CreateSymbolicLinkW (which needs
+// the privilege or the developer mode); under Wine, whose CreateSymbolicLinkW makes nothing, as a
+// Linux symbolic link (the symlink system call, made directly: a Wine process is a Linux process),
+// which Wine shows to a folder's listing as a reparse point when it names a folder. false when
+// none can be made here.
+int LinuxCall(int number, const char* first, const char* second) {
+    int result;
+    asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(first), "c"(second) : "memory");
+    return result;
+}
+
+using UnixName = char*(CDECL*)(LPCWSTR);
+UnixName UnixNameOfWine() {
+    return reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+bool MakeLink(const std::string& link, const std::string& target, bool folder) {
+    if (UnixName unix = UnixNameOfWine()) {
+        char* to = unix(Wide(target).c_str());
+        char* at = unix(Wide(link).c_str());
+        const bool made = to != nullptr && at != nullptr && LinuxCall(83, to, at) == 0;  // symlink
+        HeapFree(GetProcessHeap(), 0, to);
+        HeapFree(GetProcessHeap(), 0, at);
+        return made;
+    }
+    using Create = BOOLEAN(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+    auto create = reinterpret_cast<Create>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkW")));
+    return create != nullptr && create(Wide(link).c_str(), Wide(target).c_str(), (folder ? 1 : 0) | 2) != 0;
+}
+
+void RemoveLink(const std::string& link) {
+    if (UnixName unix = UnixNameOfWine()) {
+        char* at = unix(Wide(link).c_str());
+        if (at != nullptr) LinuxCall(10, at, nullptr);  // unlink
+        HeapFree(GetProcessHeap(), 0, at);
+        return;
+    }
+    if (!RemoveDirectoryA(link.c_str())) DeleteFileA(link.c_str());
+}
+
+// The fix-up may run elevated, and a user can make a link in a help folder. A contents file that is
+// a symbolic link, or a junction named like one, is left as it is with its message (681): the link
+// stays a link, and the file or folder it names is not written. Every other file is fixed, and a
+// reference to the link's name is qualified like any other.
+TEST(FindandFixupCNTFiles, ALinkOrAJunctionIsLeftAsItIs) {
+    if (!WideNames()) GTEST_SKIP() << "the 9x platform has no links";
+    struct {
+        const char* name;
+        bool folder;
+    } cases[] = {{"a junction named like a contents file", true}, {"a symbolic link to a contents file", false}};
+    for (const auto& c : cases) {
+        TempFolder folder("lmb-fix-link");
+        TempFolder elsewhere("lmb-fix-link-target");
+        MakeGuideFolder(folder);
+        ASSERT_TRUE(WriteBytes(folder.File("Main.cnt"), ":Include Sub.cnt\r\n:Base Guide.HLP\r\n")) << c.name;
+        const std::string target = c.folder ? elsewhere.path() : elsewhere.File("Target.cnt");
+        ASSERT_TRUE(WriteBytes(elsewhere.File("Target.cnt"), ":Base Guide.HLP\r\n")) << c.name;
+        if (!MakeLink(folder.File("Sub.cnt"), target, c.folder)) {
+            printf("%s: no symbolic link can be made here (error %lu), skipped\n", c.name, GetLastError());
+            continue;
+        }
+        const DWORD attributes = GetFileAttributesA(folder.File("Sub.cnt").c_str());
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            printf("%s: the system shows the link as what it names (Wine does so for a link to a file), skipped\n",
+                   c.name);
+            RemoveLink(folder.File("Sub.cnt"));
+            continue;
+        }
+        DebugMessages messages;
+        EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str())) << c.name;
+        EXPECT_EQ(std::vector<std::string>{Message(681)}, messages.Take()) << c.name;
+        EXPECT_EQ(attributes, GetFileAttributesA(folder.File("Sub.cnt").c_str())) << c.name << ": no longer the link";
+        EXPECT_EQ(":Base Guide.HLP\r\n", ReadBytes(elsewhere.File("Target.cnt"))) << c.name << ": written through the link";
+        EXPECT_EQ(1u, NamesIn(elsewhere.path()).size()) << c.name;
+        EXPECT_EQ(Printable(WithFolder(":Include {F}\\Sub.cnt\r\n:Base {F}\\Guide.HLP\r\n", folder.path())),
+                  Printable(ReadBytes(folder.File("Main.cnt"))))
+            << c.name;
+        RemoveLink(folder.File("Sub.cnt"));
+    }
+}
+
 // The trace names each contents file exactly as listed (a character outside printable ASCII as
 // \uXXXX, never a best fit), says how many references it replaced only where it wrote the file,
 // and names every temporary file that the recovery removed or moved into place.
