@@ -43,17 +43,19 @@ struct Folder {
 };
 
 // The folder's \\?\ form: the calls then take paths of any length, so a temporary file's longer
-// path never refuses a contents file whose own path fits. false when it cannot be had.
+// path never refuses a contents file whose own path fits. false when it cannot be had. (The ANSI
+// call: the folder text is ANSI already, and every platform has that call.)
 __attribute__((noinline)) bool MakeLongForm(Folder* f) {
-    WCHAR given[MAX_PATH + 1];
-    WCHAR absolute[kLongPathUnits - 8];
-    if (JoinWide(given, MAX_PATH + 1, f->wide, L"\\") < 0) return false;
-    const DWORD units = GetFullPathNameW(given, kLongPathUnits - 8, absolute, nullptr);
-    if (units == 0 || units >= kLongPathUnits - 8) return false;
-    const bool prefixed = absolute[0] == L'\\' && absolute[1] == L'\\' && (absolute[2] == L'?' || absolute[2] == L'.');
-    const bool unc = !prefixed && absolute[0] == L'\\' && absolute[1] == L'\\';
+    char given[MAX_PATH + 1];
+    char absolute[kLongPathUnits - 8];
+    WCHAR wide[kLongPathUnits - 8];
+    if (!JoinText(given, sizeof given, f->text, "\\")) return false;
+    const DWORD bytes = GetFullPathNameA(given, sizeof absolute, absolute, nullptr);
+    if (bytes == 0 || bytes >= sizeof absolute || WideFromAnsi(absolute, wide, kLongPathUnits - 8) == 0) return false;
+    const bool prefixed = wide[0] == L'\\' && wide[1] == L'\\' && (wide[2] == L'?' || wide[2] == L'.');
+    const bool unc = !prefixed && wide[0] == L'\\' && wide[1] == L'\\';
     return JoinWide(f->longForm, kLongPathUnits, prefixed ? L"" : unc ? L"\\\\?\\UNC" : L"\\\\?\\",
-                    unc ? absolute + 1 : absolute) >= 0;
+                    unc ? wide + 1 : wide) >= 0;
 }
 
 // Marks each name whose qualified reference cannot fit its buffer (the folder text, a delimiter, a

@@ -146,7 +146,9 @@ bool ProvingForm(const WCHAR* name, int units, DWORD* length, DWORD* sum) {
     // Written again from what it carries, the name's end must be the very same.
     WCHAR end[kTemporaryNameExtra + 1];
     TemporaryPath(end, kTemporaryNameExtra + 1, L"", values[0], values[1]);
-    return lstrcmpW(end, name + base) == 0;
+    int same = 0;
+    while (same < kTemporaryNameExtra && end[same] == name[base + same]) ++same;
+    return same == kTemporaryNameExtra;
 }
 
 // Whether the file open as file holds exactly length bytes whose checksum is sum.
@@ -253,7 +255,8 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
     MoveFileExWFunction moveFileEx = MoveFileExWOfTheSystem();
     WCHAR temporary[kLongPathUnits];  // first the pattern, which the listing copies
     WCHAR original[kLongPathUnits];
-    if (JoinWide(temporary, kLongPathUnits, folder, L"*" LMB_TEMPORARY_SUFFIX) < 0) return;
+    const int folderUnits = JoinWide(temporary, kLongPathUnits, folder, L"*" LMB_TEMPORARY_SUFFIX) - 6;
+    if (folderUnits < 0) return;
     WIN32_FIND_DATAW entry;
     UniqueFind search(FindFirstFileW(temporary, &entry));
     if (!search.valid()) return;
@@ -261,7 +264,7 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
         DWORD length = 0;
         DWORD sum = 0;
         const int units = JoinWide(temporary, kLongPathUnits, folder, entry.cFileName);
-        if (units < 0 || !ProvingForm(entry.cFileName, lstrlenW(entry.cFileName), &length, &sum)) continue;  // not ours
+        if (units < 0 || !ProvingForm(entry.cFileName, units - folderUnits, &length, &sum)) continue;  // not ours
         JoinWide(original, kLongPathUnits, temporary);
         original[units - kTemporaryNameExtra] = 0;
         // Opened with no sharing, so one that a fix-up at work holds is left alone. Beside its

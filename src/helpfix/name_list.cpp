@@ -77,7 +77,9 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
         WCHAR converted[MAX_PATH];
         if (!wide) WideFromAnsi(entry.ansi.cFileName, converted, MAX_PATH);
         const WCHAR* name = wide ? entry.wide.cFileName : converted;
-        if (!EndsInExtension(name, lstrlenW(name), extension) || !list->AppendWide(name)) continue;
+        int units = 0;
+        while (name[units] != 0) ++units;
+        if (!EndsInExtension(name, units, extension) || !list->AppendWide(name)) continue;
         // (The attributes lie at the same place in both forms of the entry.)
         list->entry(list->count() - 1).attributes = entry.wide.dwFileAttributes;
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
