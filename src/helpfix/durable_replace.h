@@ -65,8 +65,9 @@ struct HeldContentsFile {
     FileStamp read;
 };
 
-// What ReplaceDurably gives when the file changed (another process wrote it) after the read
-// although it was held: it is then read again. ERROR_RETRY.
+// What ReplaceDurably gives when the file is to be read again: another process wrote it while a
+// rename over it was refused (it held the file), or another fix-up is replacing it with the very
+// same content (its temporary file of the same name is held). ERROR_RETRY.
 constexpr DWORD kChangedSinceRead = 1237;
 
 // Writes text and tail (tailLength bytes, may be 0) as the whole new content of the file through a

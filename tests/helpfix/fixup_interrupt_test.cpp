@@ -143,11 +143,12 @@ KillTally KillTrials(const char* route, const std::string& command, const HelpFo
                 leftFor = name.substr(0, name.find(".cnt") + 4);
             }
         }
-        // Every other trial, a contents file goes between the kill and the next run (a user or an
-        // uninstaller removed it): the one a temporary file was left for, else one at random. The
-        // next run brings it back only complete (a temporary file proven by its name), or not at all.
+        // In every trial that left a temporary file, and in every other trial besides, a contents
+        // file goes between the kill and the next run (a user or an uninstaller removed it): the one
+        // a temporary file was left for, else one at random. The next run brings it back only
+        // complete (a temporary file proven by its name), or not at all.
         std::string removed;
-        if (strict && trial % 2 == 1) {
+        if (strict && (trial % 2 == 1 || !leftFor.empty())) {
             removed = !leftFor.empty() ? leftFor : f.contents[(seed >> 4) % f.contents.size()];
             EXPECT_TRUE(DeleteFileA(folder.File(removed).c_str())) << route << ", trial " << trial << ": " << removed;
         }
