@@ -1,12 +1,12 @@
 // Measures the help-contents fix-up over a large help folder against what the work itself requires:
 //   fix-up      FindandFixupCNTFiles over the folder;
-//   I/O floor   one read and one write of each contents file (open, read whole, close; create,
-//               write whole, close); also shown durable (the write to a temporary file, flushed
-//               and renamed over the file);
+//   I/O floor   one read of each contents file and its new content written beside it, flushed
+//               and renamed over it (the durable floor, which the goal is against); also shown
+//               plain (open, read whole, close; create, write whole, close);
 //   comparison floor  the same passes run over the texts in memory: a plain loop that calls the
 //               locale comparison wherever a search text's first byte stands, as the rules do
 //               (CompareStringA; CompareTextDbcs on a double-byte system).
-// It prints the three times and fix-up / (I/O floor + comparison floor). It also times the route of
+// It prints the three times and fix-up / (durable I/O floor + comparison floor). It also times the route of
 // before once, lmbtest_oldfixup FOLDER (one in-place rewrite per pass, process start included),
 // when that program is beside it or --old-route names it.
 //
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     printf("passes: %d per contents file, %d in all; %d rounds, medians shown\n", 3 * o.helpFiles + o.contentsFiles,
            o.contentsFiles * (3 * o.helpFiles + o.contentsFiles), o.rounds);
 
-    std::vector<double> fixups, ioFloors, flushedFloors, comparisonFloors, inMemory;
+    std::vector<double> fixups, ioFloors, flushedFloors, comparisonFloors, inMemory, again;
     long long comparisons = 0;
     Folder folder;
     for (int round = 0; round < o.rounds; ++round) {
@@ -294,6 +294,11 @@ int main(int argc, char** argv) {
         LARGE_INTEGER start = Now();
         FindandFixupCNTFiles(folder.path.c_str());
         fixups.push_back(Seconds(start, Now()));
+        // Where the time goes: a second fix-up lists, reads and runs every pass again, and finds
+        // nothing to write; the difference to the first is what the replaces cost.
+        start = Now();
+        FindandFixupCNTFiles(folder.path.c_str());
+        again.push_back(Seconds(start, Now()));
         printf("round %d: fix-up %.3f s, I/O floor %.3f s (%.3f s durable), comparison floor %.3f s\n", round + 1,
                fixups.back(), ioFloors.back(), flushedFloors.back(), comparisonFloors.back());
     }
@@ -304,8 +309,14 @@ int main(int argc, char** argv) {
            io, Median(flushedFloors));
     printf("comparison floor  %.3f s\n", cmp);
     printf("the fix-up's passes alone, in memory: %.3f s\n", Median(inMemory));
-    printf("ratio fix-up / (I/O floor + comparison floor) = %.2f (goal 1.50 or less)\n", fixup / (io + cmp));
-    printf("with the durable write's floor instead: %.2f\n", fixup / (Median(flushedFloors) + cmp));
+    printf("the fix-up once more, every file read and passed over, none written: %.3f s (the first run's "
+           "writes and replaces: %.3f s; the durable I/O floor, reads included: %.3f s)\n",
+           Median(again), fixup - Median(again), Median(flushedFloors));
+    // The goal is against the floor of a durable fix-up: each file read once, its new content
+    // written beside it, flushed and renamed over it, and the passes in memory.
+    printf("ratio fix-up / (durable I/O floor + comparison floor) = %.2f (goal 1.50 or less)\n",
+           fixup / (Median(flushedFloors) + cmp));
+    printf("against the plain I/O floor (one read and one write in place): %.2f\n", fixup / (io + cmp));
     if (o.oldRoute.empty()) {
         char self[MAX_PATH];
         DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);

@@ -16,34 +16,72 @@
 
 namespace {
 
-// The one message a contents file that cannot be rewritten sends, with the system's code; the
-// file is then exactly as it was.
+// The one message of the fix-up, with the system's code: a contents file that is left as it was,
+// a name that takes part in no pass, a folder text that cannot be listed.
 __attribute__((noinline)) void ReportFailure(DWORD error) {
     char message[64];
     wsprintfA(message, "FileSearchAndReplace()\nError:\t%d", static_cast<int>(error));
     OutputDebugStringA(message);
 }
 
+// How often a contents file that another process wrote while it was being replaced is read again
+// before it is left as that process left it.
+constexpr int kRereads = 3;
+
+// A link or another reparse point in the folder (a symbolic link named like a contents file, a
+// junction): never written nor replaced, since the fix-up may run elevated and a user may have made it.
+constexpr DWORD kReparsePoint = 681;  // ERROR_STOPPED_ON_SYMLINK
+
 struct Folder {
     const char* text;  // as the caller gave it
     WCHAR wide[MAX_PATH];
+    WCHAR longForm[kLongPathUnits];  // \\?\ and the folder made absolute, ending in a backslash
     bool wideNames;
     NameList contentsFiles;
     NameList helpFiles;
     LeadBytes bytes;
 };
 
-// One pass: search "<delimiter><name>", replace with "<delimiter><folder>\<name>". A name with no
-// exact ANSI form is in no text of the file and takes part in no pass. 0, or 206 when the texts
-// would not fit their buffers, or 8 when the text gets no memory.
+// The folder's \\?\ form: the calls then take paths of any length, so a temporary file's longer
+// path never refuses a contents file whose own path fits. false when it cannot be had. (The ANSI
+// call: the folder text is ANSI already, and every platform has that call.)
+__attribute__((noinline)) bool MakeLongForm(Folder* f) {
+    char given[MAX_PATH + 1];
+    char absolute[kLongPathUnits - 8];
+    WCHAR wide[kLongPathUnits - 8];
+    if (!JoinText(given, sizeof given, f->text, "\\")) return false;
+    const DWORD bytes = GetFullPathNameA(given, sizeof absolute, absolute, nullptr);
+    if (bytes == 0 || bytes >= sizeof absolute || WideFromAnsi(absolute, wide, kLongPathUnits - 8) == 0) return false;
+    const bool prefixed = wide[0] == L'\\' && wide[1] == L'\\' && (wide[2] == L'?' || wide[2] == L'.');
+    const bool unc = !prefixed && wide[0] == L'\\' && wide[1] == L'\\';
+    return JoinWide(f->longForm, kLongPathUnits, prefixed ? L"" : unc ? L"\\\\?\\UNC" : L"\\\\?\\",
+                    unc ? wide + 1 : wide) >= 0;
+}
+
+// Marks each name whose qualified reference cannot fit its buffer (the folder text, a delimiter, a
+// backslash and the name in 259 bytes) as too long, and reports each such name once: it takes part
+// in no pass, and every other name is still qualified.
+void RefuseTooLongNames(const Folder& f, const NameList& list) {
+    const int folderBytes = lstrlenA(f.text);
+    for (int i = 0; i < list.count(); ++i) {
+        ListedName& name = list.entry(i);
+        if (name.form == ListedName::kExact && 2 + folderBytes + lstrlenA(name.ansi) >= MAX_PATH) {
+            name.form = ListedName::kTooLong;
+        }
+        if (name.form != ListedName::kTooLong) continue;
+        ReportFailure(ERROR_FILENAME_EXCED_RANGE);
+        TraceFileName(name.wide, "in no pass", ERROR_FILENAME_EXCED_RANGE);
+    }
+}
+
+// One pass: search "<delimiter><name>", replace with "<delimiter><folder>\<name>". Only a name of
+// an exact ANSI form whose texts fit takes part. 0, or 8 when the text gets no memory.
 DWORD RunPass(const Folder& f, PassText* text, const char* delimiter, const ListedName& name, int* replaced) {
-    if (name.form == ListedName::kNoExactForm) return NO_ERROR;
+    if (name.form != ListedName::kExact) return NO_ERROR;
     char search[MAX_PATH];
     char replacement[MAX_PATH];
-    if (name.form == ListedName::kTooLong || !JoinText(search, sizeof search, delimiter, name.ansi) ||
-        !JoinText(replacement, sizeof replacement, delimiter, f.text, "\\", name.ansi)) {
-        return ERROR_FILENAME_EXCED_RANGE;
-    }
+    JoinText(search, sizeof search, delimiter, name.ansi);
+    JoinText(replacement, sizeof replacement, delimiter, f.text, "\\", name.ansi);
     const int count = text->Replace(search, replacement, f.bytes);
     if (count < 0) return ERROR_NOT_ENOUGH_MEMORY;
     *replaced += count;
@@ -67,54 +105,83 @@ DWORD RunPasses(const Folder& f, PassText* text, int* replaced) {
     return error;
 }
 
-// Opens, reads, fixes and replaces one contents file: 0 when it is fixed (or needed nothing), else
-// the code of what failed, the file as it was.
-DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced) {
+// The open of a contents file, one try: for reading and writing with no sharing; on the NT
+// platform by its \\?\ path, as itself when it is a link, and able to read its access-control list.
+struct OpenStep {
+    const void* path;
+    bool wide;
+    HANDLE file;
+};
+
+DWORD OpenContentsFile(void* context) {
+    auto* s = static_cast<OpenStep*>(context);
+    s->file = s->wide ? CreateFileW(static_cast<const WCHAR*>(s->path), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                      : CreateFileA(static_cast<const char*>(s->path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return s->file != INVALID_HANDLE_VALUE ? NO_ERROR : LastError();
+}
+
+// Opens, reads, fixes and replaces one contents file: 0 when it is fixed (*written) or needed
+// nothing, else the code of what failed, the file as it was (or as another process that wrote it
+// meanwhile left it).
+DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced, bool* written) {
     char path[MAX_PATH];
-    WCHAR widePath[MAX_PATH];
-    WCHAR temporaryPath[MAX_PATH];
-    if (f.wideNames ? JoinWide(widePath, MAX_PATH, f.wide, L"\\", name.wide) < 0 ||
-                          JoinWide(temporaryPath, MAX_PATH, widePath, LMB_TEMPORARY_SUFFIX) < 0
+    WCHAR longPath[kLongPathUnits - kTemporaryNameExtra];
+    int nameUnits = 0;
+    while (name.wide[nameUnits] != 0) ++nameUnits;
+    // The path as the caller's folder text gives it must fit; so must the temporary file's name.
+    if (f.wideNames ? JoinWide(longPath, MAX_PATH, f.wide, L"\\", name.wide) < 0 ||
+                          nameUnits + kTemporaryNameExtra > kLongestName ||
+                          JoinWide(longPath, kLongPathUnits - kTemporaryNameExtra, f.longForm, name.wide) < 0
                     : !JoinText(path, sizeof path, f.text, "\\", name.ansi)) {
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    const OpenFunction open = f.wideNames ? reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(&CreateFileW))
-                                          : reinterpret_cast<OpenFunction>(reinterpret_cast<void*>(&CreateFileA));
-    const void* const openPath = f.wideNames ? static_cast<const void*>(widePath) : path;
-    DWORD error = NO_ERROR;
-    UniqueHandle file(OpenWaiting(open, openPath, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  &error));
-    if (error != NO_ERROR) return error;
+    if ((name.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kReparsePoint;
+    for (int reading = 0;; ++reading) {
+        *replaced = 0;
+        OpenStep open = {f.wideNames ? static_cast<const void*>(longPath) : path, f.wideNames, INVALID_HANDLE_VALUE};
+        DWORD error = RetryWhileHeld(&OpenContentsFile, &open);
+        if (error != NO_ERROR) return error;
+        UniqueHandle file(open.file);
 
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file.get(), &information)) return LastError();
-    const DWORD size = information.nFileSizeLow;
-    if (information.nFileSizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
-    UniqueHeapBlock<char> bytes(static_cast<char*>(GrowHeapBlock(nullptr, size + 1)));
-    if (!bytes.valid()) return ERROR_NOT_ENOUGH_MEMORY;
-    DWORD read = 0;
-    if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) return LastError();
-    if (read != size) return ERROR_HANDLE_EOF;
-    bytes.get()[size] = '\0';
+        FileStamp stamp;
+        error = StampOf(file.get(), &stamp);
+        if (error != NO_ERROR) return error;
+        const DWORD size = stamp.size;
+        if (stamp.sizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
+        UniqueHeapBlock<char> bytes(static_cast<char*>(GrowHeapBlock(nullptr, size + 1)));
+        if (!bytes.valid()) return ERROR_NOT_ENOUGH_MEMORY;
+        DWORD read = 0;
+        if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) return LastError();
+        if (read != size) return ERROR_HANDLE_EOF;
+        bytes.get()[size] = '\0';
 
-    // The text ends at its first NUL; the bytes from there on (the tail) follow the new text as
-    // they are, unless they are all zero: what an interrupted in-place rewrite leaves, cut off.
-    DWORD textLength = 0;
-    while (bytes.get()[textLength] != '\0') ++textLength;
-    const char* tail = bytes.get() + textLength;
-    DWORD tailLength = size - textLength;
-    bool damaged = tailLength != 0;
-    for (DWORD i = 0; i < tailLength && damaged; ++i) damaged = tail[i] == '\0';
-    if (damaged) tailLength = 0;
+        // The text ends at its first NUL; the bytes from there on (the tail) follow the new text as
+        // they are, unless they are all zero: what an interrupted in-place rewrite leaves, which is
+        // cut off (that too is a change, and the file is written for it).
+        DWORD textLength = 0;
+        while (bytes.get()[textLength] != '\0') ++textLength;
+        const char* tail = bytes.get() + textLength;
+        DWORD tailLength = size - textLength;
+        bool damaged = tailLength != 0;
+        for (DWORD i = 0; i < tailLength && damaged; ++i) damaged = tail[i] == '\0';
+        if (damaged) tailLength = 0;
 
-    PassText text(bytes.get(), textLength);
-    error = RunPasses(f, &text, replaced);
-    if (error != NO_ERROR || (*replaced == 0 && !damaged)) return error;  // nothing to write
+        PassText text(bytes.get(), textLength);
+        error = RunPasses(f, &text, replaced);
+        if (error != NO_ERROR || (*replaced == 0 && !damaged)) return error;  // nothing to write
 
-    if (!f.wideNames) return RewriteInPlace(file.get(), text.current(), text.length(), tail, tailLength);
-    file.Close();  // the rename replaces the file, which no handle may then hold
-    return ReplaceDurably(widePath, temporaryPath, information.dwFileAttributes, text.current(), text.length(),
-                          tail, tailLength);
+        if (!f.wideNames) {
+            error = RewriteInPlace(file.get(), text.current(), text.length(), tail, tailLength);
+        } else {
+            HeldContentsFile held = {file.release(), longPath, name.attributes, stamp};
+            error = ReplaceDurably(&held, text.current(), text.length(), tail, tailLength);
+            if (error == kChangedSinceRead && reading < kRereads) continue;
+        }
+        *written = error == NO_ERROR;
+        return error;
+    }
 }
 
 }  // namespace
@@ -127,11 +194,11 @@ extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
     f.text = folder;
     f.wideNames = WideNames();
     char pattern[MAX_PATH];
-    // A folder text too long for its patterns (or its wide form) lists nothing and touches no file.
+    // A folder text too long for its patterns (or its wide forms) lists nothing and touches no file.
     const bool listable = JoinText(pattern, sizeof pattern, folder, "\\*.cnt") &&
-                          (!f.wideNames || WideFromAnsi(folder, f.wide, MAX_PATH) != 0);
+                          (!f.wideNames || (WideFromAnsi(folder, f.wide, MAX_PATH) != 0 && MakeLongForm(&f)));
     if (listable) {
-        if (f.wideNames) RecoverTemporaryFiles(f.wide);
+        if (f.wideNames) RecoverTemporaryFiles(f.longForm);
         ListMatchingFiles(&f.contentsFiles, pattern);
         JoinText(pattern, sizeof pattern, folder, "\\*.hlp");
         ListMatchingFiles(&f.helpFiles, pattern);
@@ -140,13 +207,19 @@ extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
     // A refused folder's message follows that line in the trace.
     Trace("%d .cnt, %d .hlp in \"%s\"", f.contentsFiles.count(), f.helpFiles.count(), folder);
     if (!listable) ReportFailure(ERROR_FILENAME_EXCED_RANGE);
+    RefuseTooLongNames(f, f.helpFiles);
+    RefuseTooLongNames(f, f.contentsFiles);
 
     for (int x = 0; x < f.contentsFiles.count(); ++x) {
         const ListedName& name = f.contentsFiles.entry(x);
         int replaced = 0;
-        const DWORD error = FixUpContentsFile(f, name, &replaced);
+        bool written = false;
+        const DWORD error = FixUpContentsFile(f, name, &replaced, &written);
         if (error != NO_ERROR) ReportFailure(error);
-        Trace("%ls: %d replaced, error %lu", name.wide, replaced, error);
+        // How many references were qualified, only where the file was written.
+        char what[32];
+        wsprintfA(what, written ? "%d replaced" : "left as it was", replaced);
+        TraceFileName(name.wide, what, error);
     }
     Trace("done in %lu ms", TickCount() - start);
     return 1;

@@ -2,49 +2,91 @@
 #include <windows.h>
 
 // Putting a contents file's new content in place so that a kill or a power cut at any moment
-// leaves the file either as it was or complete.
+// leaves the file either as it was or complete, and touching no file that is not the fix-up's.
 //
-// On the NT platform the content goes to a temporary file beside it (its name and
-// kTemporarySuffix, never a .cnt or .hlp name), which is given the file's attributes and
-// access-control list, written, flushed and then renamed over the file in one step
-// (MoveFileExW, replacing, write-through). Until the rename the file is as it was; after it, the
-// file is the flushed new content. The temporary file is held (shared for the rename alone) from
-// its creation to the rename, so that another fix-up never takes it for a killed run's.
+// On the NT platform the content goes to a temporary file beside it, which is given the file's
+// attributes, creation time and access-control list, written, flushed and then renamed over the
+// file in one step (MoveFileExW, replacing, write-through). Until the rename the file is as it
+// was; after it, the file is the flushed new content. The contents file stays open (no sharing)
+// from its read until just before the rename, so that nobody writes it meanwhile, and the
+// temporary file is held (shared for the rename alone) from its creation to the rename, so that
+// another fix-up never takes it for a killed run's.
+//
+// The temporary file's name proves what it is: the contents file's name, a dot, the new content's
+// length and checksum (8 upper-case hexadecimal digits each) and kTemporarySuffix, as in
+// "Main.cnt.000001A2C3D4E5F6.~lmb". A killed run's temporary file is recovered only by that name,
+// and its content is checked against it before it may take its contents file's place: a file of
+// any other name (a user's "Notes.cnt.~lmb") is never touched.
 //
 // On the 9x platform, which has no replacing rename, the file is rewritten in place once through
 // the handle it was read by.
 
-// What a temporary file's name ends with.
 #define LMB_TEMPORARY_SUFFIX L".~lmb"
-constexpr int kTemporarySuffixLength = 5;
+// What a temporary file's name adds to its contents file's: ".", 16 digits, ".~lmb".
+constexpr int kTemporaryNameExtra = 22;
+// The longest name the file system takes (the temporary file's too), in UTF-16 units.
+constexpr int kLongestName = 255;
+// Buffers for paths in the \\?\ form: a folder made absolute (a relative folder text grows by the
+// current folder) and a name, with room for the temporary file's addition.
+constexpr int kLongPathUnits = 2 * MAX_PATH + 64;
 
-// The longest the rewrite waits for another process that holds the file (sharing or lock
-// violation, 32 or 33), at each of the open and the replace.
+// The longest the fix-up waits for another process that holds a file (sharing or lock violation,
+// 32 or 33), at each step that it waits at (the open, the temporary file, the rename).
 constexpr DWORD kHoldWaitMs = 2000;
 
-// Writes text and tail (tailLength bytes, may be 0) as the whole new content of the file at path
-// (NT) through a temporary file at temporaryPath. 0, or the system's code of the call that
-// failed; the file is then as it was and the temporary file is gone.
-DWORD ReplaceDurably(const WCHAR* path, const WCHAR* temporaryPath, DWORD attributes, const char* text,
-                     DWORD textLength, const char* tail, DWORD tailLength);
+// Runs step(context) until it succeeds or fails for a reason other than another process holding
+// the file (32, 33), sleeping a few milliseconds between tries, for at most kHoldWaitMs. The last
+// try's code.
+DWORD RetryWhileHeld(DWORD (*step)(void* context), void* context);
+
+// The content's checksum, as the temporary file's name carries it (FNV-1a, 32 bits), continued
+// from sum (start with kChecksumStart).
+constexpr DWORD kChecksumStart = 2166136261u;
+DWORD Checksum(DWORD sum, const char* bytes, DWORD length);
+
+// What tells one version of a file from another: its size and last-write time (and, kept for the
+// new file, its creation time), as the handle it was read by gave them.
+struct FileStamp {
+    DWORD size;
+    DWORD sizeHigh;
+    FILETIME created;
+    FILETIME written;
+};
+
+// The stamp of the file open as file: 0 or the system's code.
+DWORD StampOf(HANDLE file, FileStamp* stamp);
+
+// One contents file being replaced (NT): the open handle it was read by, its full path in the
+// \\?\ form, its attributes as listed and its stamp at the read.
+struct HeldContentsFile {
+    HANDLE file;        // closed here just before the rename
+    const WCHAR* path;  // \\?\ form
+    DWORD attributes;
+    FileStamp read;
+};
+
+// What ReplaceDurably gives when the file is to be read again: another process wrote it while a
+// rename over it was refused (it held the file), or another fix-up is replacing it with the very
+// same content (its temporary file of the same name is held). ERROR_RETRY.
+constexpr DWORD kChangedSinceRead = 1237;
+
+// Writes text and tail (tailLength bytes, may be 0) as the whole new content of the file through a
+// temporary file beside it. 0; kChangedSinceRead (file as another process left it, temporary file
+// gone); or the system's code of the step that failed, the file as it was and the temporary file
+// gone. contents.file is closed in every case.
+DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLength, const char* tail,
+                     DWORD tailLength);
 
 // Rewrites the file open as file (9x) in place with text and tail, flushed. 0 or the system's code.
 DWORD RewriteInPlace(HANDLE file, const char* text, DWORD textLength, const char* tail, DWORD tailLength);
 
-// A killed fix-up's temporary files in the folder (NT): each whose contents file is missing takes
-// its place (it was complete before the rename was tried); every other one is removed. One that
-// another process holds, a fix-up at work, is left alone.
+// A killed fix-up's temporary files in the folder (NT; folder in the \\?\ form, ending in a
+// backslash): each of the proving form whose contents file is there is removed; one whose contents
+// file is missing takes its place when its length and checksum prove it complete, and is removed
+// otherwise. One that another process holds, a fix-up at work, is left alone, and so is every file
+// of another name.
 void RecoverTemporaryFiles(const WCHAR* folder);
 
-// CreateFileW or CreateFileA, which differ in the path's kind alone.
-using OpenFunction = HANDLE(WINAPI*)(const void*, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-
-// open(path, ...) until it gives a handle or fails for a reason other than a sharing or lock
-// violation (32, 33), for at most kHoldWaitMs: another process that holds the file for a moment (a
-// scanner, a help viewer, another fix-up) is waited for. The handle, or INVALID_HANDLE_VALUE with
-// the last code in *error.
-HANDLE OpenWaiting(OpenFunction open, const void* path, DWORD access, DWORD share, DWORD disposition,
-                   DWORD attributes, DWORD* error);
-
-// Whether a call that failed with error is tried again (a sharing or lock violation) and may be.
-bool HeldElsewhere(DWORD error, DWORD start);
+// The trace's line "<name>: <what>, error <code>" with the name exactly as listed: characters
+// outside printable ASCII as \uXXXX, never a best fit.
+void TraceFileName(const WCHAR* name, const char* what, DWORD error);

@@ -50,6 +50,16 @@ bool NameList::AppendWide(const WCHAR* name) {
 
 bool WideNames() { return HasNtRegistry(); }
 
+bool EndsInExtension(const WCHAR* name, int units, const char* extension) {
+    if (units < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+        WCHAR c = name[units - 4 + i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<WCHAR>(c + (L'a' - L'A'));
+        if (c != static_cast<BYTE>(extension[i])) return false;
+    }
+    return true;
+}
+
 int ListMatchingFiles(NameList* list, const char* pattern) {
     union {
         WIN32_FIND_DATAW wide;
@@ -60,12 +70,18 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
     if (wide && WideFromAnsi(pattern, widePattern, MAX_PATH) == 0) return 0;
     UniqueFind search(wide ? FindFirstFileW(widePattern, &entry.wide) : FindFirstFileA(pattern, &entry.ansi));
     if (!search.valid()) return 0;
+    const char* const extension = pattern + lstrlenA(pattern) - 4;  // ".cnt", ".hlp": lower case
     // A name that cannot be stored (no memory) is left out; the others are still listed. The 9x
     // platform's names are ANSI already, and convert to wide and back exactly.
     do {
         WCHAR converted[MAX_PATH];
         if (!wide) WideFromAnsi(entry.ansi.cFileName, converted, MAX_PATH);
-        list->AppendWide(wide ? entry.wide.cFileName : converted);
+        const WCHAR* name = wide ? entry.wide.cFileName : converted;
+        int units = 0;
+        while (name[units] != 0) ++units;
+        if (!EndsInExtension(name, units, extension) || !list->AppendWide(name)) continue;
+        // (The attributes lie at the same place in both forms of the entry.)
+        list->entry(list->count() - 1).attributes = entry.wide.dwFileAttributes;
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
     return 1;
 }

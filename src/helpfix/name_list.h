@@ -9,7 +9,10 @@ struct ListedName {
     enum Form : BYTE { kExact, kNoExactForm, kTooLong };
     WCHAR wide[MAX_PATH];
     char ansi[MAX_PATH];  // empty unless form is kExact
-    Form form;            // kNoExactForm: a character the code page lacks (never taken by a best fit)
+    // kNoExactForm: a character the code page lacks (never taken by a best fit). kTooLong: an ANSI
+    // form beyond MAX_PATH bytes, or (set by the fix-up) one whose qualified reference cannot fit.
+    Form form;
+    DWORD attributes;  // as the listing gave them (a link or a junction is never rewritten)
 };
 
 // An ordered list of bare file names, each a record of its own in one heap block that the list
@@ -23,7 +26,7 @@ public:
     bool AppendWide(const WCHAR* name);
     int count() const { return count_; }
     const char* at(int index) const { return entry(index).ansi; }
-    const ListedName& entry(int index) const { return reinterpret_cast<const ListedName*>(names_.get())[index]; }
+    ListedName& entry(int index) const { return reinterpret_cast<ListedName*>(names_.get())[index]; }
 
 private:
     ListedName* Add();
@@ -34,6 +37,10 @@ private:
     int capacity_ = 0;
 };
 
+// Whether the name's first units units end in extension (a dot and three lower-case ASCII
+// letters), letters in any case.
+bool EndsInExtension(const WCHAR* name, int units, const char* extension);
+
 // True on the NT platform, where the listing and the files go by their wide names. Told by what the
 // system can do (the NT registry calls the removal walk uses), never by the version it reports: a
 // program told that it runs on Windows 98 still lists wide names and replaces files in one step.
@@ -41,6 +48,10 @@ bool WideNames();
 
 // Appends to list the name of every directory entry that matches pattern (files and folders alike),
 // in the order the enumeration finds them: FindFirstFileW (FindFirstFileA on the 9x platform).
+// pattern ends in "*.<ext>" (a dot and three characters), and only a name whose own (long) name
+// ends in that extension, in any case, is listed: the enumeration matches the short names too, so
+// that "*.cnt" finds "Tools.cnt_orig" (as TOOLS~1.CNT), "Tools.cnt~" and "notes.cntx", a user's
+// backup copies that are none of the fix-up's business.
 // 1 when the enumeration found any entry; 0 when it found none (no match, or no such folder),
 // list unchanged. The list is not emptied first.
 int ListMatchingFiles(NameList* list, const char* pattern);

@@ -233,7 +233,7 @@ std::vector<TraceCase> Cases() {
          [](World& w) { return FindandFixupCNTFiles(w.refusing.path().c_str()); }, 1,
          [](World&) {
              return Lines({"LMBINST FindandFixupCNTFiles: 1 .cnt, 1 .hlp in ",
-                           "LMBINST FindandFixupCNTFiles: Sub.cnt: 0 replaced, error 5"});
+                           "LMBINST FindandFixupCNTFiles: Sub.cnt: left as it was, error 5"});
          },
          {kRefusal}},
 

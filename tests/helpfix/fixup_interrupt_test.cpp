@@ -82,6 +82,7 @@ struct KillTally {
     int complete = 0;     // killed after the last
     int repairedAfter = 0;  // trials whose second fix-up ended exactly as an undisturbed one
     int temporaryLeft = 0;  // killed between making a temporary file and the rename
+    int removedThenRestored = 0;  // a contents file removed after the kill came back, complete
 };
 
 std::string OldRouteCommand(const std::string& folder) {
@@ -142,14 +143,51 @@ KillTally KillTrials(const char* route, const std::string& command, const HelpFo
         t.partWay += done != 0 && (asItWas != 0 || torn != 0) ? 1 : 0;
         t.untouched += asItWas == static_cast<int>(f.contents.size()) ? 1 : 0;
         t.complete += done == static_cast<int>(f.contents.size()) ? 1 : 0;
+        std::string leftFor;  // the contents file a killed replace left a temporary file for
         for (const std::string& name : SortedNamesIn(folder.path())) {
-            t.temporaryLeft += name.size() > 5 && name.compare(name.size() - 5, 5, ".~lmb") == 0 ? 1 : 0;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".~lmb") == 0) {
+                ++t.temporaryLeft;
+                leftFor = name.substr(0, name.find(".cnt") + 4);
+            }
+        }
+        // In every trial that left a temporary file, and in every other trial besides, a contents
+        // file goes between the kill and the next run (a user or an uninstaller removed it): the one
+        // a temporary file was left for, else one at random. The next run brings it back only
+        // complete (a temporary file proven by its name), or not at all.
+        std::string removed;
+        if (strict && (trial % 2 == 1 || !leftFor.empty())) {
+            removed = !leftFor.empty() ? leftFor : f.contents[(seed >> 4) % f.contents.size()];
+            EXPECT_TRUE(DeleteFileA(folder.File(removed).c_str())) << route << ", trial " << trial << ": " << removed;
         }
         // The next fix-up finishes the job: every file as an undisturbed run leaves it, and the
         // folder holds exactly what it held (a killed run's temporary file recovered or removed).
         EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
-        bool same = SortedNamesIn(folder.path()) == namesBefore;
-        for (size_t x = 0; x < f.contents.size(); ++x) same = same && ReadBytes(folder.File(f.contents[x])) == fixed[x];
+        std::vector<std::string> namesNow = SortedNamesIn(folder.path());
+        bool same = true;
+        for (size_t x = 0; x < f.contents.size(); ++x) {
+            const std::string now = ReadBytes(folder.File(f.contents[x]));
+            if (f.contents[x] == removed && now == "<unreadable>") {
+                namesNow.push_back(removed);  // gone for good: the one difference allowed
+                std::sort(namesNow.begin(), namesNow.end());
+                continue;
+            }
+            if (f.contents[x] == removed) t.removedThenRestored += now == fixed[x] ? 1 : 0;
+            // A file gone for good is no name of the folder: a reference to it that was not
+            // qualified before the kill is not qualified now.
+            std::string without = fixed[x];
+            const std::string qualified = " " + folder.path() + "\\" + removed;
+            for (size_t at = without.find(qualified); !removed.empty() && at != std::string::npos; at = without.find(qualified, at)) {
+                without.replace(at, qualified.size(), " " + removed);
+            }
+            const bool gone = !removed.empty() && ReadBytes(folder.File(removed)) == "<unreadable>";
+            const bool whole = now == fixed[x] || (gone && now == without);
+            same = same && whole;
+            if (strict && !whole) {
+                ADD_FAILURE() << route << ", trial " << trial << ": after the next run " << f.contents[x]
+                              << " is torn (" << now.size() << " bytes)" << (f.contents[x] == removed ? ", removed before it" : "");
+            }
+        }
+        same = same && namesNow == namesBefore;
         t.repairedAfter += same ? 1 : 0;
         if (strict) {
             EXPECT_TRUE(same) << route << ", trial " << trial << " killed after " << delay
@@ -158,9 +196,9 @@ KillTally KillTrials(const char* route, const std::string& command, const HelpFo
     }
     printf("%s: undisturbed run %lu ms (the last measured); %d trials killed at 0-%lu ms: %d part-way, %d with torn files (%d files), "
            "%d before any file, %d after the last, %d inside a replace (a temporary file left); second fix-up ended "
-           "as an undisturbed one in %d\n",
+           "as an undisturbed one in %d; a contents file removed after the kill came back complete in %d\n",
            route, duration - 10, t.trials, duration, t.partWay, t.tornTrials, t.tornFiles, t.untouched, t.complete,
-           t.temporaryLeft, t.repairedAfter);
+           t.temporaryLeft, t.repairedAfter, t.removedThenRestored);
     return t;
 }
 

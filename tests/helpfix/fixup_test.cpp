@@ -506,9 +506,10 @@ TEST(FindandFixupCNTFiles, ReadOnlyContentsFileIsLeftAsItWas) {
 }
 
 // The folder text and a name take at most 257 bytes together for a qualified reference to fit in
-// 260: a contents file whose passes would need a longer text is left whole, not partly qualified,
-// and says so (206), once per contents file.
-TEST(FindandFixupCNTFiles, NamesTooLongToQualifyLeaveTheContentsFilesWhole) {
+// 260. A name whose reference would need more takes part in no pass and is reported once (206);
+// every other reference is still qualified, and a contents file whose own path fits is rewritten
+// (its temporary file's longer path never refuses it).
+TEST(FindandFixupCNTFiles, ANameTooLongToQualifyTakesPartInNoPass) {
     TempFolder base("lmb-fix-long");
     std::string path = base.path() + "\\";
     path += std::string(200 - path.size(), 'd');
@@ -517,46 +518,99 @@ TEST(FindandFixupCNTFiles, NamesTooLongToQualifyLeaveTheContentsFilesWhole) {
     const std::string fits = std::string(57 - 4, 'f') + ".HLP";     // 200 + 57 = 257
     const std::string tooLong = std::string(58 - 4, 'g') + ".HLP";  // 258
     const std::string longContents = std::string(58 - 4, 'c') + ".CNT";
+    const std::string main = ":Link " + fits + "\r\n:Link " + tooLong + "\r\n:Include " + longContents + "\r\n";
+    const std::string fixed = ":Link " + path + "\\" + fits + "\r\n:Link " + tooLong + "\r\n:Include " + longContents + "\r\n";
     struct {
         const char* name;
         std::string extraHelpFile;
         std::string extraContentsFile;
-        bool fixed;
     } cases[] = {
-        {"every name fits", "", "", true},
-        {"a help file's name too long", tooLong, "", false},
-        {"a contents file's name too long to be included", "", longContents, false},
+        {"every name fits", "", ""},
+        {"a help file's name too long", tooLong, ""},
+        {"a contents file's name too long to be included", "", longContents},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteBytes(path + "\\" + fits, "?_\x03")) << c.name;
         if (!c.extraHelpFile.empty()) {
             ASSERT_TRUE(WriteBytes(path + "\\" + c.extraHelpFile, "?_\x03")) << c.name;
         }
-        const std::string main = ":Link " + fits + "\r\n:Link " + tooLong + "\r\n:Include " + longContents + "\r\n";
         ASSERT_TRUE(WriteBytes(path + "\\Main.cnt", main)) << c.name;
-        // Its own path (259 bytes) fits, so it could be rewritten; references to it would not fit.
+        // Its own path (259 bytes) fits, so it is rewritten; references to it would not fit.
         if (!c.extraContentsFile.empty()) {
             ASSERT_TRUE(WriteBytes(path + "\\" + c.extraContentsFile, ":Link " + fits + "\r\n")) << c.name;
         }
         DebugMessages messages;
         EXPECT_EQ(1, FindandFixupCNTFiles(path.c_str())) << c.name;
-        const int contentsFiles = c.extraContentsFile.empty() ? 1 : 2;
-        EXPECT_EQ(c.fixed ? std::vector<std::string>{}
-                          : std::vector<std::string>(contentsFiles, "FileSearchAndReplace()\nError:\t206"),
+        const bool refused = !c.extraHelpFile.empty() || !c.extraContentsFile.empty();
+        EXPECT_EQ(refused ? std::vector<std::string>{"FileSearchAndReplace()\nError:\t206"} : std::vector<std::string>{},
                   messages.Take())
             << c.name;
-        EXPECT_EQ(Printable(c.fixed ? ":Link " + path + "\\" + fits + "\r\n:Link " + tooLong + "\r\n:Include " +
-                                          longContents + "\r\n"
-                                    : main),
-                  Printable(ReadBytes(path + "\\Main.cnt")))
-            << c.name;
+        EXPECT_EQ(Printable(fixed), Printable(ReadBytes(path + "\\Main.cnt"))) << c.name;
         if (!c.extraContentsFile.empty()) {
-            EXPECT_EQ(Printable(":Link " + fits + "\r\n"), Printable(ReadBytes(path + "\\" + c.extraContentsFile)))
+            EXPECT_EQ(Printable(":Link " + path + "\\" + fits + "\r\n"),
+                      Printable(ReadBytes(path + "\\" + c.extraContentsFile)))
                 << c.name;
             DeleteFileA((path + "\\" + c.extraContentsFile).c_str());
         }
         if (!c.extraHelpFile.empty()) DeleteFileA((path + "\\" + c.extraHelpFile).c_str());
     }
+
+    // A help file with a name as long as its path allows beside the product's files: reported once,
+    // everything else fixed.
+    TempFolder folder("lmb-fix-long-help");
+    CopyFixture("lumbra", folder);
+    const std::string longHelp = std::string(259 - folder.path().size() - 1 - 4, 'h') + ".hlp";
+    ASSERT_TRUE(WriteBytes(folder.File(longHelp), "?_\x03"));
+    DebugMessages messages;
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t206"}, messages.Take());
+    ExpectFixture("lumbra-fixed", folder.path(), folder.path());
+
+    // A contents file whose name leaves no room for its temporary file's (a name has at most 255
+    // characters, and the temporary file's adds 22) is left whole and reported (206), in a folder
+    // with a short path so that its own path fits.
+    const std::string shortFolder = "C:\\lmb-fix-name-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(shortFolder.c_str(), nullptr)) << shortFolder;
+    const std::string longName = std::string(230, 'n') + ".cnt";  // 234 characters
+    const std::string text = ":Include " + longName + "\r\n";
+    ASSERT_TRUE(WriteBytes(shortFolder + "\\" + longName, text));
+    EXPECT_EQ(1, FindandFixupCNTFiles(shortFolder.c_str()));
+    EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t206"}, messages.Take());
+    EXPECT_EQ(text, ReadBytes(shortFolder + "\\" + longName));
+    RemoveFolderTree(shortFolder);
+}
+
+// Code page 932: a help file whose wide name fits but whose ANSI form is more than 259 bytes (130
+// double-byte characters) has no search text that fits: it is reported once (206), not passed over
+// as a name outside the code page is, and the other references are qualified.
+TEST(FindandFixupCNTFiles, ANameWhoseAnsiFormIsTooLongIsReported) {
+    if (DoubleByteMode() == 0) GTEST_SKIP() << "single-byte system: no name's ANSI form is longer than its wide one";
+    TempFolder folder("lmb-fix-long-ansi");
+    std::wstring wide(130, L'\x30A2');
+    wide += L".hlp";
+    char ansi[600] = {};
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr), 260);
+    wchar_t widePath[600] = {};
+    MultiByteToWideChar(CP_ACP, 0, folder.path().c_str(), -1, widePath, 600);
+    const std::wstring helpPath = std::wstring(widePath) + L"\\" + wide;
+    HANDLE file = CreateFileW(helpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no such file name here: error " << GetLastError();
+    CloseHandle(file);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((std::wstring(widePath) + L"\\*.hlp").c_str(), &entry);
+    const bool listed = search != INVALID_HANDLE_VALUE && entry.cFileName == wide;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    if (!listed) {
+        DeleteFileW(helpPath.c_str());
+        GTEST_SKIP() << "the name is not listed as made (under Wine a name is at most 255 bytes of UTF-8)";
+    }
+    ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
+    ASSERT_TRUE(WriteBytes(folder.File("Main.cnt"), ":Base Guide.HLP\r\n"));
+    DebugMessages messages;
+    EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(std::vector<std::string>{"FileSearchAndReplace()\nError:\t206"}, messages.Take());
+    EXPECT_EQ(Printable(":Base " + folder.path() + "\\Guide.HLP\r\n"), Printable(ReadBytes(folder.File("Main.cnt"))));
+    DeleteFileW(helpPath.c_str());
 }
 
 // Code page 932: 83 5C 83 74 83 67 is a name whose first character's trail byte is a backslash;
@@ -573,7 +627,13 @@ TEST(FindandFixupCNTFiles, DoubleByteNames) {
                                                     "2 Tools=tools@\x83\x5C\x83\x74\x83\x67.hlp\r\n"
                                                     "2 Odd=odd\x83@Guide.HLP\r\n"
                                                     "2 Even=even@Guide.HLP\r\n"));
+    // A lone lead byte at the text's very end, before a NUL and bytes after it: the walk ends at
+    // the NUL, and the reference after it stays as it was.
+    const std::string tail = std::string("2 T=t@Guide.HLP\r\n\x83") + std::string(1, '\0') + " Guide.HLP end";
+    ASSERT_TRUE(WriteBytes(folder.File("Tail.cnt"), tail));
     EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
+    EXPECT_EQ(Printable("2 T=t@" + folder.path() + "\\Guide.HLP\r\n\x83" + std::string(1, '\0') + " Guide.HLP end"),
+              Printable(ReadBytes(folder.File("Tail.cnt"))));
     EXPECT_EQ(Printable(":Base " + folder.path() + "\\" + name + ">main\r\n"
                         "2 Tools=tools@" + folder.path() + "\\" + name + "\r\n"
                         "2 Odd=odd\x83@Guide.HLP\r\n"
@@ -587,6 +647,10 @@ TEST(ListMatchingFiles, AppendsEveryMatchingEntryInEnumerationOrder) {
     ASSERT_TRUE(WriteBytes(folder.File("B.CNT"), ""));
     ASSERT_TRUE(WriteBytes(folder.File("c.hlp"), ""));
     ASSERT_TRUE(WriteBytes(folder.File("d.cnt.bak"), ""));
+    // Backup copies that "*.cnt" and "*.hlp" match by their short names (E.CNT~1.CNT and the like).
+    for (const char* copy : {"LmbTools.cnt_orig", "Main.cnt~", "notes.cntx", "Guide.hlp_old", "c.hlpx"}) {
+        ASSERT_TRUE(WriteBytes(folder.File(copy), "")) << copy;
+    }
     ASSERT_TRUE(CreateDirectoryA(folder.File("Sub.Cnt").c_str(), nullptr));
 
     std::vector<std::string> expected;  // the enumeration's own order
@@ -596,6 +660,12 @@ TEST(ListMatchingFiles, AppendsEveryMatchingEntryInEnumerationOrder) {
     do expected.push_back(entry.cFileName);
     while (FindNextFileA(search, &entry));
     FindClose(search);
+    // The enumeration's own order, but only the names whose long form ends in the extension.
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [](const std::string& name) {
+                                      return name.size() < 4 || lstrcmpiA(name.c_str() + name.size() - 4, ".cnt") != 0;
+                                  }),
+                   expected.end());
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ((std::vector<std::string>{"B.CNT", "Sub.Cnt", "a.cnt"}), sorted) << "names of any case, folders too";
@@ -607,6 +677,10 @@ TEST(ListMatchingFiles, AppendsEveryMatchingEntryInEnumerationOrder) {
     for (int i = 0; i < list.count(); ++i) listed.push_back(list.at(i));
     expected.insert(expected.begin(), "kept.cnt");
     EXPECT_EQ(expected, listed) << "appended after what the list held, in enumeration order";
+    NameList help;
+    EXPECT_EQ(1, ListMatchingFiles(&help, folder.File("*.hlp").c_str()));
+    ASSERT_EQ(1, help.count()) << "the help files' backup copies were listed";
+    EXPECT_STREQ("c.hlp", help.at(0));
 
     struct {
         const char* name;
@@ -618,6 +692,30 @@ TEST(ListMatchingFiles, AppendsEveryMatchingEntryInEnumerationOrder) {
     for (const auto& c : none) {
         EXPECT_EQ(0, ListMatchingFiles(&list, c.pattern.c_str())) << c.name;
         EXPECT_EQ(static_cast<int>(expected.size()), list.count()) << c.name << ": list changed";
+    }
+}
+
+// A wide name is kept with its exact ANSI form, or marked: too long (its ANSI form needs more than
+// 259 bytes, which a wide name of 130 double-byte characters does in code page 932: reported by the
+// fix-up), or without an exact form (a character the code page lacks, which the conversion gives
+// as the default character: such a name is in no text, and is passed over without a word).
+TEST(NameList, MarksWideNamesWithoutAFittingExactAnsiForm) {
+    struct {
+        const char* name;
+        std::wstring wide;
+        ListedName::Form form;
+        bool doubleByteOnly;
+    } cases[] = {
+        {"plain", L"Guide.hlp", ListedName::kExact, false},
+        {"a character outside the code page", L"\x0101" L"book.cnt", ListedName::kNoExactForm, false},
+        {"130 double-byte characters", std::wstring(130, L'\x30A2') + L".hlp", ListedName::kTooLong, true},
+    };
+    for (const auto& c : cases) {
+        if (c.doubleByteOnly && DoubleByteMode() == 0) continue;
+        NameList list;
+        ASSERT_TRUE(list.AppendWide(c.wide.c_str())) << c.name;
+        EXPECT_EQ(c.form, list.entry(0).form) << c.name;
+        EXPECT_EQ(c.form == ListedName::kExact ? "Guide.hlp" : "", std::string(list.at(0))) << c.name;
     }
 }
 
