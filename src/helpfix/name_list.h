@@ -34,11 +34,6 @@ private:
     int capacity_ = 0;
 };
 
-// True on the NT platform, where the listing and the files go by their wide names. Told by what the
-// system can do (the NT registry calls the removal walk uses), never by the version it reports: a
-// program told that it runs on Windows 98 still lists wide names and replaces files in one step.
-bool WideNames();
-
 // Appends to list the name of every directory entry that matches pattern (files and folders alike),
 // in the order the enumeration finds them: FindFirstFileW (FindFirstFileA on the 9x platform).
 // 1 when the enumeration found any entry; 0 when it found none (no match, or no such folder),

@@ -15,6 +15,7 @@
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
 #include "import_hook.h"
+#include "nt_calls_override.h"
 #include "test_support.h"
 
 namespace {
@@ -569,6 +570,7 @@ TEST(FindandFixupCNTFiles, OnASystemWithoutTheNtCallsEachFileIsRewrittenInPlace)
     {
         ImportHook<LookUpWithoutNtRegistry> hook(&GetProcAddress, "kernel32.dll", "GetProcAddress");
         ASSERT_TRUE(hook.ok()) << "the program does not import GetProcAddress";
+        FreshNtCalls lookedUpThroughTheHook;
         EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
     }
     ExpectFixedFolder("without the NT calls", folder, index, true);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "import_hook.h"
+#include "nt_calls_override.h"
 
 struct Fault {
     std::string call;  // "open", "enum" or "delete"
@@ -55,6 +56,7 @@ private:
     ImportHook<TraceRegDeleteKeyA> delete_;
     ImportHook<TraceRegCloseKey> close_;
     ImportHook<TraceGetProcAddress> lookup_;
+    FreshNtCalls lookedUpThroughTheHook_;  // after lookup_: forgets the stand-ins before it goes
 };
 
 // The trace, two spaces in front of each line, for a failure's message.

@@ -17,6 +17,7 @@
 #include "gated_calls.h"
 #include "import_hook.h"
 #include "machine_keys_guard.h"
+#include "nt_calls_override.h"
 #include "registry_trace.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
@@ -953,6 +954,7 @@ void WalkDeepTree(const DeepCase& c) {
     {
         ImportHook<HandOutStackWatch> enums(&GetProcAddress, "kernel32.dll", "GetProcAddress");
         ASSERT_TRUE(enums.ok());
+        FreshNtCalls lookedUpThroughTheHook;
         HANDLE thread = CreateThread(nullptr, 0, WalkDeep, &walk, 0, nullptr);
         ASSERT_NE(nullptr, thread);
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << c.name;
@@ -1224,6 +1226,7 @@ TEST_F(RegistryCleanupAttacks, ASubkeyCreatedBeforeTheDeleteIsWalkedToo) {
             {
                 ImportHook<HandOutLateSubkeys> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
                 ASSERT_TRUE(lookups.ok());
+                FreshNtCalls lookedUpThroughTheHook;
                 if (std::string(walk.name) == "DeleteKeyTree") {
                     result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
                 } else {
