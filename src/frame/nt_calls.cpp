@@ -10,23 +10,23 @@ const int kEntries = sizeof(NtCallTable) / sizeof(FARPROC);
 // Filled at the first question; plain data, so nothing runs at load or unload. Two threads that
 // ask at once write the same addresses.
 NtCallTable table;
-enum : char { kNotAsked, kThere, kMissing } state = kNotAsked;
+bool asked;
 
 }  // namespace
 
 const NtCallTable* NtCalls() {
-    if (state == kNotAsked) {
+    if (!asked) {
+        asked = true;
         HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        // The table read as its entries: each is one function address.
+        // The table read as its entries: each is one function address. Where one is missing, the
+        // first is cleared: the table is then not there.
         FARPROC* entry = reinterpret_cast<FARPROC*>(&table);
-        bool all = ntdll != nullptr;
         const char* name = kNames;
-        for (int i = 0; all && i < kEntries; ++i, name += lstrlenA(name) + 1) {
-            all = (*entry++ = GetProcAddress(ntdll, name)) != nullptr;
+        for (int i = 0; i < kEntries; ++i, name += lstrlenA(name) + 1) {
+            if (ntdll == nullptr || (entry[i] = GetProcAddress(ntdll, name)) == nullptr) entry[0] = nullptr;
         }
-        state = all ? kThere : kMissing;
     }
-    return state == kThere ? &table : nullptr;
+    return table.openKey != nullptr ? &table : nullptr;
 }
 
-void ForgetNtCalls() { state = kNotAsked; }
+void ForgetNtCalls() { asked = false; }

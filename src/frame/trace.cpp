@@ -42,21 +42,21 @@ int PutText(char** out, const char* end, const void* text, int units, bool wide)
     return written;
 }
 
-// Sends "LMBINST <export>: <head><name><tail>", with the name cut (and marked "...") where the
-// whole line would not fit; head and tail are ASCII and short.
-void SendLine(const char* head, const void* name, int units, bool wide, const char* tail) {
+// Sends "LMBINST <export>: <head><name><tail>", the tail formatted; the name is cut (and marked
+// "...") where it would come within 3 bytes of the tail's room. units < 0: the name is NUL-terminated ANSI.
+void SendLine(const char* head, const void* name, int units, bool wide, const char* tailFormat, va_list arguments) {
     const DWORD lastError = LastError();
+    char tail[kFormattedBytes + 1];
+    wvsprintfA(tail, tailFormat, arguments);
+    tail[kFormattedBytes] = '\0';
+    if (units < 0) units = lstrlenA(static_cast<const char*>(name));
     char line[kTraceLineBytes];
     char* out = line + wsprintfA(line, "LMBINST %s: %s", tracedExport, head);
     char* const end = line + kTraceLineBytes - 1;
     const int tailBytes = lstrlenA(tail);
-    char* const nameAt = out;
-    if (PutText(&out, end - tailBytes, name, units, wide) < units) {
-        out = nameAt;
-        PutText(&out, end - tailBytes - 3, name, units, wide);
-        out += wsprintfA(out, "...");
-    }
-    // A tail too long for the line (only Trace's text, which has none) would be cut at the end.
+    // Room is kept for the mark of a cut.
+    if (PutText(&out, end - tailBytes - 3, name, units, wide) < units) out += wsprintfA(out, "...");
+    // Trace's text is all tail (it has no name): a line too long is cut at its end.
     PutText(&out, end, tail, tailBytes, false);
     *out = '\0';
     OutputDebugStringA(line);
@@ -67,25 +67,18 @@ void SendLine(const char* head, const void* name, int units, bool wide, const ch
 
 void Trace(const char* format, ...) {
     if (tracedExport == nullptr) return;
-    char formatted[kFormattedBytes + 1];
     va_list arguments;
     va_start(arguments, format);
-    wvsprintfA(formatted, format, arguments);
+    SendLine("", "", 0, false, format, arguments);
     va_end(arguments);
-    formatted[kFormattedBytes] = '\0';
-    // The whole text is the tail: a line too long is cut at its end.
-    SendLine("", "", 0, false, formatted);
 }
 
 void TraceKeyName(const char* head, const void* name, int units, bool wide, const char* tailFormat, ...) {
     if (tracedExport == nullptr) return;
-    char tail[kFormattedBytes + 1];
     va_list arguments;
     va_start(arguments, tailFormat);
-    wvsprintfA(tail, tailFormat, arguments);
+    SendLine(head, name, wide ? units : -1, wide, tailFormat, arguments);
     va_end(arguments);
-    tail[kFormattedBytes] = '\0';
-    SendLine(head, name, wide ? units : lstrlenA(static_cast<const char*>(name)), wide, tail);
 }
 
 void __fastcall TraceError(const char* what, LONG code) { Trace("%s: error %ld", what, code); }

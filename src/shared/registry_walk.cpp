@@ -143,15 +143,15 @@ LONG OpenKey(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG
 // reparse, all of them land on a key of another name: kStoppedAtLink. A null name: the full name of
 // the key the walk is in, whole. A key that cannot tell its name gives the code of the question
 // (ERROR_KEY_DELETED: another removal deleted it meanwhile).
-LONG AskName(const Walk* walk, HKEY key) {
+LONG AskName(const Walk* walk, HKEY key, FullName* name) {
     ULONG used;
-    return ErrorOf(walk, walk->nt->queryKey(key, kKeyNameInformation, &walk->names->asked, sizeof walk->names->asked, &used));
+    return ErrorOf(walk, walk->nt->queryKey(key, kKeyNameInformation, name, sizeof *name, &used));
 }
 
 __attribute__((noinline)) LONG CheckName(const Walk* walk, HKEY key, const void* name, ULONG bytes) {
     const FullName& in = walk->names->in;
     const FullName& asked = walk->names->asked;
-    const LONG code = AskName(walk, key);
+    const LONG code = AskName(walk, key, &walk->names->asked);
     if (code != ERROR_SUCCESS) return code;
     const ULONG inUnits = in.bytes / sizeof(WCHAR);
     if (asked.bytes != in.bytes + (name != nullptr ? sizeof(WCHAR) + bytes : 0)) return kStoppedAtLink;
@@ -163,9 +163,15 @@ __attribute__((noinline)) LONG CheckName(const Walk* walk, HKEY key, const void*
     return ERROR_SUCCESS;
 }
 
-// The walk goes into the key just checked: its full name becomes the one the next names are
-// checked against.
-void Enter(Walk* walk) { walk->names->in = walk->names->asked; }
+// The walk goes into the key just checked, parent\\name: its full name becomes the one the next
+// names are checked against (the registry compares them without regard to case, so the name as it
+// was given does).
+void Enter(Walk* walk, const void* name, ULONG bytes) {
+    FullName& in = walk->names->in;
+    in.text[in.bytes / sizeof(WCHAR)] = L'\\';
+    CopyMemory(&in.text[in.bytes / sizeof(WCHAR) + 1], name, bytes);
+    in.bytes += sizeof(WCHAR) + bytes;
+}
 // And back out, to the key above it (a key name holds no backslash).
 void Leave(Walk* walk) {
     FullName& in = walk->names->in;
@@ -187,24 +193,20 @@ __attribute__((noinline)) LONG OpenItself(Walk* walk, HKEY parent, const void* n
     LONG code = OpenKey(walk, parent, name, bytes, kAsItself | part, key);
     if (code != ERROR_SUCCESS || !walk->isNt) return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
     UniqueRegKey opened(*key);
-    const void* checked = first ? nullptr : name;  // the first part's name is taken as it comes
-    if (!first) {
-        code = CheckName(walk, *key, checked, bytes);
-    } else if ((code = AskName(walk, *key)) == ERROR_SUCCESS) {
-        Enter(walk);
-    }
+    // The first part's full name is taken as it comes: the walk is in it from here on.
+    const void* checked = first ? nullptr : name;
+    code = first ? AskName(walk, *key, &walk->names->in) : CheckName(walk, *key, name, bytes);
     DWORD type = REG_NONE;
     if (code == ERROR_SUCCESS) code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
     if (code == ERROR_SUCCESS && type == REG_LINK) {
-        // A link opened normally leads to another key, or to none; the key that merely holds such a
-        // value opens as itself. Then the walk's name is the key's own again.
+        // A link opened normally leads to another key, or to none; a key that merely holds such a
+        // value opens as itself.
         UniqueRegKey followed;
         *isLink = OpenKey(walk, parent, name, bytes, kCaseInsensitive | part, followed.put()) != ERROR_SUCCESS ||
                   CheckName(walk, followed.get(), checked, bytes) != ERROR_SUCCESS;
-        code = CheckName(walk, *key, checked, bytes);
     }
     if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) {
-        if (!first) Enter(walk);
+        if (!first) Enter(walk, name, bytes);
         opened.release();  // kept open for the caller
         return ERROR_SUCCESS;
     }
@@ -232,18 +234,21 @@ __attribute__((noinline)) LONG OpenStart(Walk* walk, HKEY* key, bool* isLink) {
         const ULONG bytes = static_cast<ULONG>(end - part) * sizeof(WCHAR);
         LONG code = OpenItself(walk, above.valid() ? above.get() : walk->root, part, bytes, kPathPart, !above.valid(),
                                key, isLink);
-        if (code == ERROR_SUCCESS && *isLink && !last) {
-            RegCloseKey(*key);
-            code = kStoppedAtLink;
+        if (code == ERROR_SUCCESS) {
+            if (last) return code;
+            above.reset(*key);
+            if (*isLink) code = kStoppedAtLink;
         }
-        if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) {
-            TraceName(walk, part, bytes,
-                      *isLink ? "a link on the path, not followed, "
-                              : code == kStoppedAtLink ? "reached a key of another name, not entered, " : "",
-                      code);
+        if (code != ERROR_SUCCESS) {
+            // The part that refused, named: "missing" alone says that a part is not there.
+            if (code != ERROR_FILE_NOT_FOUND) {
+                TraceName(walk, part, bytes,
+                          *isLink ? "a link on the path, not followed, "
+                                  : code == kStoppedAtLink ? "leads to a key of another name, not followed, " : "",
+                          code);
+            }
+            return code;
         }
-        if (code != ERROR_SUCCESS || last) return code;
-        above.reset(*key);
         part = end;
     }
 }
@@ -391,9 +396,9 @@ LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays, RemovalBound* 
         bound = &own;
     }
     walk.bound = bound;
-    UniqueHeapBlock<FullNames> names(walk.isNt ? static_cast<FullNames*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FullNames)))
-                                               : nullptr);
-    walk.names = names.get();
+    // As raw bytes: the owner type the fix-up uses too, one closing routine for both.
+    UniqueHeapBlock<char> names(walk.isNt ? static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FullNames))) : nullptr);
+    walk.names = reinterpret_cast<FullNames*>(names.get());
     HKEY key;
     bool isLink;
     LONG code = walk.isNt && !names.valid() ? ERROR_NOT_ENOUGH_MEMORY : OpenStart(&walk, &key, &isLink);

@@ -8,26 +8,24 @@
 
 namespace {
 
-struct RemovalEntry {
-    HKEY root;
-    const char* path;
+// In this order, under HKEY_LOCAL_MACHINE. The product key comes twice: a walk that stopped
+// part-way the first time is tried once more from the top after the updater's entry.
+const char* const kMachineKeys[] = {
+    "Software\\Tessmark\\Bramor Lumbra",
+    "Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK",
+    "Software\\Tessmark\\Bramor Lumbra",
 };
 
-// In this order. The product key comes twice: a walk that stopped part-way the first time is tried
-// once more from the top after the updater's entry. Then the product's COM classes, in ascending
-// order of the first group of their identifiers.
-const RemovalEntry kRemovalList[] = {
-    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Bramor Lumbra"},
-    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK"},
-    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Bramor Lumbra"},
-    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1301-2B61-11d3-9D7A-0060973C5A14}"},
-    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1304-2B61-11d3-9D7A-0060973C5A14}"},
-    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1305-2B61-11d3-9D7A-0060973C5A14}"},
-    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1306-2B61-11d3-9D7A-0060973C5A14}"},
-    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1333-2B61-11d3-9D7A-0060973C5A14}"},
-    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1334-2B61-11d3-9D7A-0060973C5A14}"},
-    {HKEY_CLASSES_ROOT, "CLSID\\{8E4F1335-2B61-11d3-9D7A-0060973C5A14}"},
-};
+// Then the product's COM classes under HKEY_CLASSES_ROOT, in ascending order of the first group of
+// their identifiers: one text, each path ending at its NUL (one address for all seven).
+const char kClassKeys[] =
+    "CLSID\\{8E4F1301-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1304-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1305-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1306-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1333-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1334-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1335-2B61-11d3-9D7A-0060973C5A14}\0";
 
 }  // namespace
 
@@ -38,6 +36,9 @@ extern "C" LONG WINAPI UninstUnInitialize(DWORD, DWORD, DWORD) {
     TraceBegin("UninstUnInitialize");
     RemovalBound bound;
     BeginRemoval(&bound);
-    for (const RemovalEntry& entry : kRemovalList) DeleteKeyTree(entry.root, entry.path, &bound);
+    for (const char* path : kMachineKeys) DeleteKeyTree(HKEY_LOCAL_MACHINE, path, &bound);
+    for (const char* path = kClassKeys; *path != '\0'; path += lstrlenA(path) + 1) {
+        DeleteKeyTree(HKEY_CLASSES_ROOT, path, &bound);
+    }
     return 0;
 }
