@@ -137,30 +137,84 @@ LONG OpenKey(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG
     return ErrorOf(walk, walk->nt->openKey(key, MAXIMUM_ALLOWED, &attributes));
 }
 
-// Whether key is the one its name names: its full name is the full name of the key the walk is in,
-// a backslash and name (bytes of it), compared as the registry compares names (without regard to
-// case, unit by unit, and of the same length). A link, a redirection into a Wow6432Node subkey, a
-// reparse, all of them land on a key of another name: kStoppedAtLink. A null name: the full name of
-// the key the walk is in, whole. A key that cannot tell its name gives the code of the question
-// (ERROR_KEY_DELETED: another removal deleted it meanwhile).
+// A key's full name, as NtQueryKey gives it. A key that cannot tell its name gives the code of the
+// question (ERROR_KEY_DELETED: another removal deleted it meanwhile).
 LONG AskName(const Walk* walk, HKEY key, FullName* name) {
     ULONG used;
     return ErrorOf(walk, walk->nt->queryKey(key, kKeyNameInformation, name, sizeof *name, &used));
 }
 
+// A run of UTF-16 units of a full name.
+struct Piece {
+    const void* text;
+    ULONG bytes;
+};
+const WCHAR kBackslash[] = L"\\";
+const WCHAR kView[] = L"\\Wow6432Node";  // the 32-bit view's key on a 64-bit system
+
+// Whether name is the pieces one after another, compared as the registry compares names: of the
+// same length (a name that merely starts with them is another key's), then unit by unit without
+// regard to case.
+__attribute__((noinline)) bool SameName(const Walk* walk, const FullName& name, const Piece* pieces, int count) {
+    ULONG bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += pieces[i].bytes;
+    if (name.bytes != bytes) return false;
+    const WCHAR* unit = name.text;
+    for (int i = 0; i < count; ++i) {
+        const WCHAR* expected = static_cast<const WCHAR*>(pieces[i].text);
+        for (ULONG left = pieces[i].bytes / sizeof(WCHAR); left != 0; --left) {
+            if (walk->nt->upcase(*unit++) != walk->nt->upcase(*expected++)) return false;
+        }
+    }
+    return true;
+}
+
+// Whether key is the one its name names: its full name is the full name of the key the walk is in,
+// a backslash and name (bytes of it). A link, a redirection into a Wow6432Node subkey, a reparse,
+// all of them land on a key of another name: kStoppedAtLink. A null name: the full name of the key
+// the walk is in, whole.
 __attribute__((noinline)) LONG CheckName(const Walk* walk, HKEY key, const void* name, ULONG bytes) {
     const FullName& in = walk->names->in;
-    const FullName& asked = walk->names->asked;
     const LONG code = AskName(walk, key, &walk->names->asked);
     if (code != ERROR_SUCCESS) return code;
-    const ULONG inUnits = in.bytes / sizeof(WCHAR);
-    if (asked.bytes != in.bytes + (name != nullptr ? sizeof(WCHAR) + bytes : 0)) return kStoppedAtLink;
-    const WCHAR* unit = static_cast<const WCHAR*>(name);
-    for (ULONG i = 0; i < asked.bytes / sizeof(WCHAR); ++i) {
-        const WCHAR expected = i < inUnits ? in.text[i] : i == inUnits ? L'\\' : *unit++;
-        if (walk->nt->upcase(asked.text[i]) != walk->nt->upcase(expected)) return kStoppedAtLink;
+    const Piece pieces[] = {{in.text, in.bytes}, {kBackslash, sizeof(WCHAR)}, {name, bytes}};
+    return SameName(walk, walk->names->asked, pieces, name != nullptr ? 3 : 1) ? ERROR_SUCCESS : kStoppedAtLink;
+}
+
+// The first part of the starting path, opened through the registry's own call relative to the
+// walk's root (a predefined key, or the caller's): the one view of the registry the walk takes.
+// For a 32-bit program on 64-bit Windows that is where HKEY_LOCAL_MACHINE\Software is
+// Software\Wow6432Node, and HKEY_CLASSES_ROOT\CLSID is Classes\Wow6432Node\CLSID. Its full name
+// (in the walk's names.in) is checked against the same part opened in the 64-bit view, where
+// nothing is redirected (on a system without that view, against itself): it is that key, or the
+// view with one Wow6432Node just above or just below the part; nothing more (a Wow6432Node below
+// the 32-bit CLSID key, where Wine would lead next, is not the view).
+__attribute__((noinline)) LONG CheckView(const Walk* walk, HKEY parent, const WCHAR* part, ULONG bytes) {
+    FullName& native = walk->names->asked;
+    const FullName& in = walk->names->in;
+    native = in;
+    HKEY key;
+    if (RegOpenKeyExW(parent, part, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+        UniqueRegKey opened(key);
+        const LONG code = AskName(walk, key, &native);
+        if (code != ERROR_SUCCESS) return code;
     }
-    return ERROR_SUCCESS;
+    // The 64-bit view's name: the root's, a backslash and the part (an empty part: the root itself).
+    const ULONG separator = bytes != 0 ? sizeof(WCHAR) : 0;
+    const Piece above = {native.text, native.bytes > bytes + separator ? native.bytes - bytes - separator : 0};
+    const Piece backslash = {kBackslash, separator};
+    const Piece view = {kView, sizeof kView - sizeof(WCHAR)};
+    const Piece forms[][4] = {
+        {above, backslash, {part, bytes}},        // as it is
+        {above, view, backslash, {part, bytes}},  // Wow6432Node above the part
+        {above, backslash, {part, bytes}, view},  // Wow6432Node below it
+    };
+    if (!SameName(walk, native, forms[0], 3)) return kStoppedAtLink;
+    // An empty part names the root itself: no view of it but itself.
+    for (int form = 0; form < (bytes != 0 ? 3 : 1); ++form) {
+        if (SameName(walk, in, forms[form], form == 0 ? 3 : 4)) return ERROR_SUCCESS;
+    }
+    return kStoppedAtLink;
 }
 
 // The walk goes into the key just checked, parent\\name: its full name becomes the one the next
@@ -193,9 +247,13 @@ __attribute__((noinline)) LONG OpenItself(Walk* walk, HKEY parent, const void* n
     LONG code = OpenKey(walk, parent, name, bytes, kAsItself | part, key);
     if (code != ERROR_SUCCESS || !walk->isNt) return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
     UniqueRegKey opened(*key);
-    // The first part's full name is taken as it comes: the walk is in it from here on.
+    // The first part is the walk's view (CheckView): the walk is in it from here on.
     const void* checked = first ? nullptr : name;
-    code = first ? AskName(walk, *key, &walk->names->in) : CheckName(walk, *key, name, bytes);
+    if (!first) {
+        code = CheckName(walk, *key, name, bytes);
+    } else if ((code = AskName(walk, *key, &walk->names->in)) == ERROR_SUCCESS) {
+        code = CheckView(walk, parent, static_cast<const WCHAR*>(name), bytes);
+    }
     DWORD type = REG_NONE;
     if (code == ERROR_SUCCESS) code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
     if (code == ERROR_SUCCESS && type == REG_LINK) {
@@ -283,8 +341,11 @@ bool WithinBound(const Walk* walk) {
     RemovalBound* bound = walk->bound;
     const ULONG* written = walk->found.lastWrite;
     const bool young = written[1] > bound->start[1] || (written[1] == bound->start[1] && written[0] > bound->start[0]);
-    if (young && bound->youngLeft-- == 0) return false;
-    return bound->keysLeft-- != 0;
+    // Once spent, an allowance stays spent: the removal's later walks stop at their first such key.
+    if (bound->keysLeft == 0 || (young && bound->youngLeft == 0)) return false;
+    --bound->keysLeft;
+    if (young) --bound->youngLeft;
+    return true;
 }
 
 template <KeyRemoval kMode>

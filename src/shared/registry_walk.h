@@ -19,9 +19,11 @@
 //   link followed, a redirection into a Wow6432Node subkey, a reparse) is neither entered nor
 //   deleted: the walk stops there with kStoppedAtLink, naming it. The one view the walk takes from
 //   the registry is the starting path's first part, opened through the registry's own call, once,
-//   at the start (OpenStart in registry_walk.cpp): for a 32-bit program on 64-bit Windows that is
+//   at the start (CheckView in registry_walk.cpp): for a 32-bit program on 64-bit Windows that is
 //   where HKEY_LOCAL_MACHINE\Software becomes Software\Wow6432Node and HKEY_CLASSES_ROOT\CLSID the
-//   32-bit CLSID key, where the product's keys are. Every key below is checked against it.
+//   32-bit CLSID key, where the product's keys are. That key is checked against the part opened
+//   in the 64-bit view (one Wow6432Node just above or below it, nothing more), and every key below
+//   is checked against it.
 // - A key is a link only when it is one: opened as itself it has its own name, opened normally it
 //   leads to a key of another name (or to none). An ordinary key that merely holds a REG_LINK value
 //   "SymbolicLinkValue" is walked and deleted like any other. A link below the starting key is
@@ -64,10 +66,10 @@ const int kMaxWalkDepth = 512;
 // Turns a level has beyond the subkeys it had when it was opened: room for a few keys that another
 // removal deleted meanwhile, or that the program itself made, without letting a racer keep it.
 const DWORD kLevelMargin = 64;
-// Subkeys written since the removal began that one removal takes (about two seconds of the walk
-// here): room for what another removal at once makes young (the keys it deleted subkeys of), far
-// below what a racer makes in that time.
-const DWORD kYoungKeys = 4096;
+// Subkeys written since the removal began that one removal takes: room for what another removal at
+// once makes young (the keys it deleted subkeys of), far below what a racer makes while the walk
+// goes (about 1 s of its time alone, a few seconds against a racer that keeps the registry busy).
+const DWORD kYoungKeys = 1024;
 // Subkeys that one removal takes in all, whatever their times (a last-write time can be set back):
 // ten times the largest tree the tests remove.
 const DWORD kMostKeys = 1u << 20;

@@ -17,6 +17,7 @@
 #include "frame/exports.h"
 #include "gated_calls.h"
 #include "import_hook.h"
+#include "debug_messages.h"
 #include "machine_keys_guard.h"
 #include "product_keys.h"
 #include "nt_calls_override.h"
@@ -26,6 +27,8 @@
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
+#include "frame/nt_calls.h"
+#include "frame/trace.h"
 
 extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
 extern "C" NTSTATUS NTAPI NtOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
@@ -221,9 +224,14 @@ public:
                                     " " + Quote(slot) + " " + Quote(target) + " " + stop_.name();
         started_ = child_.Start(command);
     }
-    ~Racer() {
+    ~Racer() { Stop(); }
+    // Stops the racer; what it printed.
+    std::string Stop() {
+        std::string output;
         stop_.Release();
-        if (started_) child_.Finish(nullptr, 10000);
+        if (started_) child_.Finish(&output, 10000);
+        started_ = false;
+        return output;
     }
     bool started() const { return started_; }
 
@@ -244,7 +252,9 @@ protected:
     void TearDown() override {
         DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark");
         DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences");
+        DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire");
         DeleteLink(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Slot");
+        DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire Victim");
         RegistryWalk::TearDown();
         DeleteTree(HKEY_LOCAL_MACHINE, kVictim);
     }
@@ -965,3 +975,372 @@ TEST_F(RegistryWalkAttacks, AStartingPathOutsideAsciiNamesItsOwnKeyForEveryWalk)
 
 }  // namespace
 
+
+namespace {
+
+// ---- redirections into a Wow6432Node subkey, a racer ahead of the walk, what the trace says ----
+
+// Whether this 32-bit program runs on a 64-bit system, where its registry is redirected.
+bool OnA64BitSystem() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// A key of the product as it really is, by its path in the 64-bit view (no redirection at all):
+// on a 64-bit system the 32-bit keys are below Software\Wow6432Node and below
+// Software\Classes\Wow6432Node\CLSID. HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\Software\Classes here.
+std::wstring NativePath(HKEY root, const std::string& path) {
+    const std::wstring wide(path.begin(), path.end());
+    const std::wstring view = OnA64BitSystem() ? L"Wow6432Node\\" : L"";
+    if (root == HKEY_CLASSES_ROOT) return L"Software\\Classes\\" + view + wide;
+    return L"Software\\" + view + wide.substr(wcslen(L"Software\\"));
+}
+
+bool KeyReallyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, NativePath(root, path).c_str(), REG_OPTION_OPEN_LINK,
+                      KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// Made and removed by native path, so that no redirection of this program's own opens interferes.
+bool MakeNativeLink(const std::wstring& path, const std::string& targetNtName) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK | KEY_WOW64_64KEY, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring target(targetNtName.begin(), targetNtName.end());
+    const LONG result = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                                       static_cast<DWORD>(target.size() * sizeof(WCHAR)));
+    RegCloseKey(link);
+    return result == ERROR_SUCCESS;
+}
+
+bool MakeNativeKey(const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegSetValueExW(key, L"Made", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+    RegCloseKey(key);
+    return true;
+}
+
+// Deletes the key itself (a link as the link), which holds no subkeys.
+void DeleteNative(const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), REG_OPTION_OPEN_LINK, DELETE | KEY_WOW64_64KEY, &key) == 0) {
+        NtDeleteKey(key);
+        RegCloseKey(key);
+    }
+}
+
+// The removal's lines, from the export run in a process of its own with the trace on.
+std::vector<std::string> TracedRemoval(DWORD* took = nullptr) {
+    SetEnvironmentVariableA("LMBINST_TRACE", "1");
+    const DWORD start = GetTickCount();
+    const std::vector<GatedCall> calls = CallTogether({"UninstUnInitialize"});
+    if (took != nullptr) *took = GetTickCount() - start;
+    SetEnvironmentVariableA("LMBINST_TRACE", nullptr);
+    if (calls.size() != 1) return {"no removal ran"};
+    return calls[0].debugTexts;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+// Every entry's line says what became of it, as the keys really are: "deleted" only for a key that
+// is gone, "missing" only for one that is not there, and a key that stays has "stopped at".
+void ExpectTrueOutcomes(const std::string& what, const std::vector<std::string>& lines) {
+    const std::string prefix = "LMBINST UninstUnInitialize: ";
+    for (const RootedKey& entry : Entries()) {
+        std::string last;
+        for (const std::string& line : lines) {
+            if (line.size() > prefix.size() && line.find(" " + entry.path + ", error ") != std::string::npos) last = line;
+        }
+        const bool there = KeyReallyExists(entry.root, entry.path);
+        const std::string seen = last.empty() ? "no line" : last.substr(prefix.size());
+        if (there) {
+            EXPECT_EQ(0u, seen.rfind("stopped at ", 0)) << what << ": " << entry.path << " stays, but the trace says: " << seen;
+        } else {
+            EXPECT_EQ(std::string::npos, seen.find("stopped at ")) << what << ": " << entry.path << " is gone: " << seen;
+        }
+    }
+}
+
+// A link named Wow6432Node below the maker's keys, pointing at V. On a 64-bit system a 32-bit open
+// of a key that has such a subkey may land on it (Wine redirects any such key; Windows its own
+// known ones), and a next part opened by name relative to it resolves through the link: the walk
+// checks every key's full name, stops there with 681 and names the part, and V stays as it was.
+TEST_F(RegistryWalkAttacks, AWow6432NodeLinkOnTheWayNeverTurnsTheWalkOntoV) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    const struct {
+        const char* name;
+        HKEY root;
+        const char* linkParent;  // as the 32-bit program names it
+    } cases[] = {
+        {"below the maker's key", HKEY_LOCAL_MACHINE, "Software\\Tessmark"},
+        {"below Fernwire", HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire"},
+        {"below Fernwire\\Sequences", HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences"},
+        {"below the 32-bit CLSID key", HKEY_CLASSES_ROOT, "CLSID"},
+    };
+    for (const auto& c : cases) {
+        RemoveAll();
+        CreateEverything();
+        MakeVictim();
+        // What the next part of each entry's path would reach through the link.
+        for (const char* below : {"Bramor Lumbra\\Sub", "Fernwire\\Sequences\\LUMBRA DISK\\Sub", "Sequences\\LUMBRA DISK\\Sub",
+                                  "LUMBRA DISK\\Sub", "{8E4F1301-2B61-11d3-9D7A-0060973C5A14}\\InprocServer32"}) {
+            ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, std::string(kVictim) + "\\" + below, {"v"})) << below;
+        }
+        const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, kVictim);
+        const std::wstring link = NativePath(c.root, c.linkParent) + L"\\Wow6432Node";
+        ASSERT_TRUE(MakeNativeLink(link, KeyNtName(HKEY_LOCAL_MACHINE, kVictim))) << c.name;
+        const std::vector<std::string> lines = TracedRemoval();
+        DeleteNative(link);
+        EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << c.name << ": V changed\n" << Lines(lines);
+        ExpectTrueOutcomes(c.name, lines);
+        bool stopped = false;
+        for (const std::string& line : lines) stopped = stopped || line.find(": leads to a key of another name, not followed, error 681") != std::string::npos;
+        // Without a redirection (a 32-bit system) the link is an ordinary subkey of the maker's.
+        if (OnA64BitSystem()) {
+            EXPECT_TRUE(stopped) << c.name << ": the part that led elsewhere is named\n" << Lines(lines);
+        }
+        printf("%s: %s\n", c.name, stopped ? "stopped at the redirection" : "no redirection");
+    }
+}
+
+// An ordinary subkey named Wow6432Node below a class key and below the maker's key: whatever the
+// system redirects, each entry's line says what became of it.
+TEST_F(RegistryWalkAttacks, AnOrdinaryWow6432NodeSubkeyLeavesATrueTrace) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    const struct {
+        const char* name;
+        HKEY root;
+        const char* parent;
+    } cases[] = {
+        {"below a class key", HKEY_CLASSES_ROOT, "CLSID\\{8E4F1301-2B61-11d3-9D7A-0060973C5A14}"},
+        {"below the maker's key", HKEY_LOCAL_MACHINE, "Software\\Tessmark"},
+    };
+    for (const auto& c : cases) {
+        RemoveAll();
+        CreateEverything();
+        const std::wstring subkey = NativePath(c.root, c.parent) + L"\\Wow6432Node";
+        ASSERT_TRUE(MakeNativeKey(subkey)) << c.name;
+        const std::vector<std::string> lines = TracedRemoval();
+        ExpectTrueOutcomes(c.name, lines);
+        DeleteNative(subkey);
+        EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim)) << c.name;
+    }
+}
+
+// A part of an entry's path that refuses (its values cannot be read, so it cannot tell whether it
+// is a link) stops that entry, and the line names the part with its code.
+TEST_F(RegistryWalkAttacks, APartOfThePathThatRefusesIsNamedWithItsCode) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    CreateEverything();
+    HKEY maker = nullptr;
+    ASSERT_EQ(0, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tessmark", 0, READ_CONTROL | WRITE_DAC, &maker));
+    std::vector<BYTE> saved(4096);
+    DWORD size = static_cast<DWORD>(saved.size());
+    ASSERT_EQ(0, RegGetKeySecurity(maker, DACL_SECURITY_INFORMATION, saved.data(), &size));
+    ASSERT_TRUE(SetLinkDacl(HKEY_LOCAL_MACHINE, "Software\\Tessmark", "D:(A;;0xF003E;;;WD)")) << "everything but query";
+    const std::vector<std::string> lines = TracedRemoval();
+    EXPECT_EQ(0, RegSetKeySecurity(maker, DACL_SECURITY_INFORMATION, saved.data()));
+    RegCloseKey(maker);
+    const std::string prefix = "LMBINST UninstUnInitialize: ";
+    for (const std::string& expected : {prefix + "Tessmark: error 5", prefix + "stopped at " + kProductKey + ", error 5",
+                                        prefix + "stopped at " + kUpdaterEntry + ", error 5"}) {
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << expected << "\n" << Lines(lines);
+    }
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+// A key that stays with a name of 255 characters outside ASCII (1,530 bytes escaped) is named as
+// far as the line allows, and the line keeps its code.
+TEST_F(RegistryWalkAttacks, ALongNameThatStaysKeepsItsCode) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    const std::wstring name(255, L'\u4E2D');
+    const std::wstring path = Wide(kProductKey) + L"\\" + name;
+    ASSERT_TRUE(MakeKeyW(HKEY_LOCAL_MACHINE, path));
+    HKEY key = nullptr;
+    ASSERT_EQ(0, RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC | DELETE, &key));
+    SECURITY_DESCRIPTOR empty;
+    InitializeSecurityDescriptor(&empty, SECURITY_DESCRIPTOR_REVISION);
+    ACL acl;
+    InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+    SetSecurityDescriptorDacl(&empty, TRUE, &acl, FALSE);
+    ASSERT_EQ(0, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &empty));
+    const std::vector<std::string> lines = TracedRemoval();
+    SECURITY_DESCRIPTOR open;
+    InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&open, FALSE, nullptr, FALSE);
+    EXPECT_EQ(0, RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &open));
+    RegCloseKey(key);
+    const std::string start = "LMBINST UninstUnInitialize: \\u4E2D\\u4E2D";
+    int named = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind(start, 0) != 0) continue;
+        ++named;
+        EXPECT_LE(line.size(), 511u) << line;
+        const std::string end = "\\u4E2D...: error 5";
+        EXPECT_EQ(end, line.substr(line.size() - std::min(line.size(), end.size()))) << "cut in the name, its code kept: " << line;
+    }
+    EXPECT_EQ(2, named) << "both attempts at the product key name the key that stays\n" << Lines(lines);
+    EXPECT_EQ(0, DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+// A second process that keeps adding keys two levels below the next subkey of the product key
+// (never below a key the walk has open) cannot hold the removal: it takes at most kYoungKeys keys
+// written since it began, then stops with 1237. The racer runs longer than that bound by far (20 s
+// here; the long trials, 30 s and 150 s, are a run of their own: LMB_AHEAD_RACER_SECONDS), and the
+// removal must end within kBoundMs of its start.
+const DWORD kBoundMs = 10000;
+
+TEST_F(RegistryWalkAttacks, ARacerAheadOfTheWalkCannotHoldTheRemoval) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    char setting[64] = "20";
+    GetEnvironmentVariableA("LMB_AHEAD_RACER_SECONDS", setting, sizeof setting);
+    std::vector<std::string> trials;
+    for (char* text = strtok(setting, ","); text != nullptr; text = strtok(nullptr, ",")) trials.push_back(text);
+    for (const std::string& seconds : trials) {
+        for (int i = 0; i < 100; ++i) {
+            char name[16];
+            sprintf(name, "\\p%03d", i);
+            ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + name, {"v"}));
+        }
+        DWORD took = 0;
+        std::vector<std::string> lines;
+        std::string made;
+        {
+            Racer racer("ahead", kProductKey, seconds, "-");
+            ASSERT_TRUE(racer.started());
+            Sleep(100);  // the racer waits for the removal to begin
+            lines = TracedRemoval(&took);
+            made = racer.Stop();
+        }
+        std::string stop;
+        for (const std::string& line : lines) {
+            if (line.find("stopped at " + std::string(kProductKey)) != std::string::npos) stop = line;
+        }
+        printf("a %s s racer ahead of the walk: the removal took %lu ms; %s; %s", seconds.c_str(),
+               static_cast<unsigned long>(took), stop.empty() ? "no stop" : stop.c_str(), made.c_str());
+        EXPECT_LT(took, kBoundMs) << seconds << " s racer: the removal must end within the bound\n" << Lines(lines);
+        if (KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) {
+            EXPECT_NE(std::string::npos, stop.find(", error 1237")) << seconds << " s racer: " << stop;
+        }
+        // What the racer made goes now that it has stopped: quiet keys, written before this walk.
+        const LONG rest = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+        EXPECT_TRUE(rest == 0 || rest == ERROR_FILE_NOT_FOUND) << seconds << " s racer: " << rest;
+    }
+    EXPECT_EQ(victim_, DescribeTree(HKEY_LOCAL_MACHINE, kVictim));
+}
+
+// A link whose target's full name starts with the link's own name is still a link: the names are
+// compared with their lengths. Fernwire as a link to "Fernwire Victim" stops the updater's entry.
+TEST_F(RegistryWalkAttacks, ALinkToAKeyWhoseNameStartsWithTheLinksOwnIsALink) {
+    if (GetACP() != 1252) GTEST_SKIP() << "runs once, on code page 1252";
+    const std::string victim = "Software\\Tessmark\\Fernwire Victim";
+    ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, victim + "\\Sequences\\LUMBRA DISK\\Sub", {"v"}));
+    DeleteTree(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire");
+    ASSERT_TRUE(MakeLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire", KeyNtName(HKEY_LOCAL_MACHINE, victim)));
+    const std::string before = DescribeTree(HKEY_LOCAL_MACHINE, victim);
+    const std::vector<std::string> lines = TracedRemoval();
+    EXPECT_EQ(before, DescribeTree(HKEY_LOCAL_MACHINE, victim));
+    const std::string expected = "LMBINST UninstUnInitialize: Fernwire: a link on the path, not followed, error 681";
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), expected)) << Lines(lines);
+    EXPECT_TRUE(DeleteLink(HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire"));
+}
+
+// A level takes exactly the subkeys it had when it was opened and kLevelMargin more: a subkey
+// added at each delete below the product key, kLevelMargin of them in all, and the level still
+// ends; one more, and it stops with 1237.
+typedef LONG(NTAPI* DeleteKeyFunction)(HANDLE);
+DeleteKeyFunction realDeleteKey;
+std::wstring growingLevel;  // the full name of the key whose level gets the added subkeys
+int addsLeft;
+int added;
+
+LONG NTAPI AddSiblingThenDelete(HANDLE key) {
+    ULONG buffer[1024] = {};
+    ULONG used = 0;
+    const NtCallTable* nt = NtCalls();
+    if (addsLeft > 0 && nt->queryKey(static_cast<HKEY>(key), kKeyNameInformation, buffer, sizeof buffer - 2, &used) == 0) {
+        const std::wstring name(reinterpret_cast<const WCHAR*>(buffer + 1), buffer[0] / sizeof(WCHAR));
+        if (name.size() > growingLevel.size() && name.compare(0, growingLevel.size() + 1, growingLevel + L"\\") == 0 &&
+            name.find(L'\\', growingLevel.size() + 1) == std::wstring::npos) {
+            --addsLeft;
+            MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\Added" + std::to_string(++added), {"v"});
+        }
+    }
+    return realDeleteKey(key);
+}
+
+FARPROC WINAPI HandOutAddingDelete(HMODULE module, LPCSTR function) {
+    FARPROC found = ImportHook<HandOutAddingDelete>::Original()(module, function);
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) == 0 || found == nullptr || lstrcmpA(function, "NtDeleteKey") != 0) {
+        return found;
+    }
+    realDeleteKey = reinterpret_cast<DeleteKeyFunction>(reinterpret_cast<void*>(found));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(AddSiblingThenDelete));
+}
+
+TEST_F(RegistryWalk, ALevelTakesItsSubkeysAndTheMarginExactly) {
+    const struct {
+        const char* name;
+        int adds;
+        LONG result;
+    } cases[] = {
+        {"the margin exactly", static_cast<int>(kLevelMargin), 0},
+        {"one more than the margin", static_cast<int>(kLevelMargin) + 1, kKeyKeptGrowing},
+    };
+    for (const auto& c : cases) {
+        RemoveAll();
+        MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\a", {"v"});
+        MakeKey(HKEY_LOCAL_MACHINE, std::string(kProductKey) + "\\b", {"v"});
+        growingLevel = Wide(KeyNtName(HKEY_LOCAL_MACHINE, kProductKey));
+        addsLeft = c.adds;
+        added = 0;
+        LONG result = -1;
+        {
+            ImportHook<HandOutAddingDelete> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+            ASSERT_TRUE(lookups.ok());
+            FreshNtCalls lookedUpThroughTheHook;
+            result = DeleteKeyTree(HKEY_LOCAL_MACHINE, kProductKey);
+        }
+        EXPECT_EQ(c.result, result) << c.name << ": " << added << " subkeys added";
+        EXPECT_EQ(c.result != 0, KeyExists(HKEY_LOCAL_MACHINE, kProductKey)) << c.name;
+    }
+    addsLeft = 0;
+}
+
+// The walk is NT's only where every entry it needs is there: any one missing, and the system is
+// taken for 9x (its lookups then find none).
+const char* hiddenEntry;
+
+FARPROC WINAPI HideOneEntry(HMODULE module, LPCSTR function) {
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(function)) != 0 && lstrcmpA(function, hiddenEntry) == 0) return nullptr;
+    return ImportHook<HideOneEntry>::Original()(module, function);
+}
+
+TEST(NtCalls, EveryEntryIsNeeded) {
+    for (const char* entry : {"NtOpenKey", "NtEnumerateKey", "NtQueryKey", "NtDeleteKey", "RtlNtStatusToDosError",
+                              "RtlUpcaseUnicodeChar"}) {
+        hiddenEntry = entry;
+        ImportHook<HideOneEntry> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+        ASSERT_TRUE(lookups.ok());
+        FreshNtCalls lookedUpThroughTheHook;
+        EXPECT_FALSE(HasNtCalls()) << entry << " missing";
+    }
+    EXPECT_TRUE(HasNtCalls()) << "every entry there";
+}
+
+}  // namespace

@@ -72,5 +72,6 @@ bool StartsWith(const std::string& text, const std::string& prefix);
 std::vector<std::string> WalkRuleBreaks(bool anyPosition = false);
 
 // The trace of opening root\path part by part: each part as itself relative to the one before,
-// which is then closed; the parts before the last are found, the last gives lastResult.
+// which is then closed (the first one, found, also once in the 64-bit view, which checks the view);
+// the parts before the last are found, the last gives lastResult.
 std::vector<std::string> PathOpens(const std::string& root, const std::string& path, LONG lastResult);
