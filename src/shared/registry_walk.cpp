@@ -152,17 +152,18 @@ struct Piece {
 const WCHAR kBackslash[] = L"\\";
 const WCHAR kView[] = L"\\Wow6432Node";  // the 32-bit view's key on a 64-bit system
 
-// Whether name is the pieces one after another, compared as the registry compares names: of the
-// same length (a name that merely starts with them is another key's), then unit by unit without
-// regard to case.
-__attribute__((noinline)) bool SameName(const Walk* walk, const FullName& name, const Piece* pieces, int count) {
+// Whether name is the pieces one after another (those whose bit is set in skip left out), compared
+// as the registry compares names: of the same length (a name that merely starts with them is
+// another key's), then unit by unit without regard to case.
+__attribute__((noinline)) bool SameName(const Walk* walk, const FullName& name, const Piece* pieces, int count,
+                                        unsigned skip) {
     ULONG bytes = 0;
-    for (int i = 0; i < count; ++i) bytes += pieces[i].bytes;
+    for (int i = 0; i < count; ++i) bytes += (skip >> i & 1) != 0 ? 0 : pieces[i].bytes;
     if (name.bytes != bytes) return false;
     const WCHAR* unit = name.text;
     for (int i = 0; i < count; ++i) {
         const WCHAR* expected = static_cast<const WCHAR*>(pieces[i].text);
-        for (ULONG left = pieces[i].bytes / sizeof(WCHAR); left != 0; --left) {
+        for (ULONG left = (skip >> i & 1) != 0 ? 0 : pieces[i].bytes / sizeof(WCHAR); left != 0; --left) {
             if (walk->nt->upcase(*unit++) != walk->nt->upcase(*expected++)) return false;
         }
     }
@@ -178,7 +179,7 @@ __attribute__((noinline)) LONG CheckName(const Walk* walk, HKEY key, const void*
     const LONG code = AskName(walk, key, &walk->names->asked);
     if (code != ERROR_SUCCESS) return code;
     const Piece pieces[] = {{in.text, in.bytes}, {kBackslash, sizeof(WCHAR)}, {name, bytes}};
-    return SameName(walk, walk->names->asked, pieces, name != nullptr ? 3 : 1) ? ERROR_SUCCESS : kStoppedAtLink;
+    return SameName(walk, walk->names->asked, pieces, 3, name != nullptr ? 0 : 6) ? ERROR_SUCCESS : kStoppedAtLink;
 }
 
 // The first part of the starting path, opened through the registry's own call relative to the
@@ -201,18 +202,15 @@ __attribute__((noinline)) LONG CheckView(const Walk* walk, HKEY parent, const WC
     }
     // The 64-bit view's name: the root's, a backslash and the part (an empty part: the root itself).
     const ULONG separator = bytes != 0 ? sizeof(WCHAR) : 0;
-    const Piece above = {native.text, native.bytes > bytes + separator ? native.bytes - bytes - separator : 0};
-    const Piece backslash = {kBackslash, separator};
     const Piece view = {kView, sizeof kView - sizeof(WCHAR)};
-    const Piece forms[][4] = {
-        {above, backslash, {part, bytes}},        // as it is
-        {above, view, backslash, {part, bytes}},  // Wow6432Node above the part
-        {above, backslash, {part, bytes}, view},  // Wow6432Node below it
-    };
-    if (!SameName(walk, native, forms[0], 3)) return kStoppedAtLink;
+    const Piece pieces[] = {{native.text, native.bytes > bytes + separator ? native.bytes - bytes - separator : 0},
+                            view, {kBackslash, separator}, {part, bytes}, view};
+    // As it is (without either Wow6432Node), with Wow6432Node above the part, or below it.
+    const unsigned kForms[] = {1 << 1 | 1 << 4, 1 << 4, 1 << 1};
+    if (!SameName(walk, native, pieces, 5, kForms[0])) return kStoppedAtLink;
     // An empty part names the root itself: no view of it but itself.
     for (int form = 0; form < (bytes != 0 ? 3 : 1); ++form) {
-        if (SameName(walk, in, forms[form], form == 0 ? 3 : 4)) return ERROR_SUCCESS;
+        if (SameName(walk, in, pieces, 5, kForms[form])) return ERROR_SUCCESS;
     }
     return kStoppedAtLink;
 }
