@@ -4,7 +4,8 @@ namespace {
 
 // The entries' names in NtCallTable's order, one after another: one text, not a table of addresses
 // that each need a relocation.
-const char kNames[] = "NtOpenKey\0NtEnumerateKey\0NtQueryKey\0NtDeleteKey\0RtlNtStatusToDosError\0RtlUpcaseUnicodeChar";
+const char kNames[] = "NtOpenKey\0NtEnumerateKey\0NtQueryKey\0NtDeleteKey\0RtlNtStatusToDosError\0RtlUpcaseUnicodeChar\0"
+    "NtQuerySystemTime";
 const int kEntries = sizeof(NtCallTable) / sizeof(FARPROC);
 
 // Filled at the first question; plain data, so nothing runs at load or unload. Two threads that

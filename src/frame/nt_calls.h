@@ -1,6 +1,6 @@
 #pragma once
 // The one platform check of the DLL: whether this system has the NT calls that the registry walk
-// and the help fix-up's wide route need, told by what ntdll offers, never by the version the
+// and the help fix-up's wide route need (and the walk then uses), told by what ntdll offers, never by the version the
 // system reports (a program can be told it runs on Windows 98). Looked up at run time, once per
 // process: the DLL's import table names no ntdll entry, and the DLL still loads where there is
 // none (Windows 9x).
@@ -32,6 +32,8 @@ struct NtCallTable {
     ULONG(NTAPI* toError)(LONG status);
     // The registry's own case folding of one UTF-16 unit.
     WCHAR(NTAPI* upcase)(WCHAR unit);
+    // The system time, as the registry stamps a key's last write (a FILETIME, as two ULONGs).
+    LONG(NTAPI* querySystemTime)(ULONG* time);
 };
 
 // The table when every entry is there; null when any is missing (the system is then taken for 9x).

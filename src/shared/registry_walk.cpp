@@ -436,7 +436,10 @@ LONG RemoveKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY opened, bool 
 }  // namespace
 
 void BeginRemoval(RemovalBound* bound) {
-    GetSystemTimeAsFileTime(reinterpret_cast<FILETIME*>(bound->start));
+    // On NT only, where the bound is kept: the system time through ntdll, which the registry's
+    // stamps come from (and no import of the DLL's own).
+    const NtCallTable* nt = NtCalls();
+    if (nt != nullptr) nt->querySystemTime(bound->start);
     bound->youngLeft = kYoungKeys;
     bound->keysLeft = kMostKeys;
 }

@@ -1333,7 +1333,7 @@ FARPROC WINAPI HideOneEntry(HMODULE module, LPCSTR function) {
 
 TEST(NtCalls, EveryEntryIsNeeded) {
     for (const char* entry : {"NtOpenKey", "NtEnumerateKey", "NtQueryKey", "NtDeleteKey", "RtlNtStatusToDosError",
-                              "RtlUpcaseUnicodeChar"}) {
+                              "RtlUpcaseUnicodeChar", "NtQuerySystemTime"}) {
         hiddenEntry = entry;
         ImportHook<HideOneEntry> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
         ASSERT_TRUE(lookups.ok());
