@@ -16,8 +16,7 @@ bool asked;
 }  // namespace
 
 const NtCallTable* NtCalls() {
-    if (!asked) {
-        asked = true;
+    if (!__atomic_load_n(&asked, __ATOMIC_ACQUIRE)) {
         HMODULE ntdll = GetModuleHandleA("ntdll.dll");
         // The table read as its entries: each is one function address. Where one is missing, the
         // first is cleared: the table is then not there.
@@ -26,6 +25,7 @@ const NtCallTable* NtCalls() {
         for (int i = 0; i < kEntries; ++i, name += lstrlenA(name) + 1) {
             if (ntdll == nullptr || (entry[i] = GetProcAddress(ntdll, name)) == nullptr) entry[0] = nullptr;
         }
+        __atomic_store_n(&asked, true, __ATOMIC_RELEASE);  // last: a thread that sees it set sees the whole table
     }
     return table.openKey != nullptr ? &table : nullptr;
 }
