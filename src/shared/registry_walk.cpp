@@ -26,7 +26,7 @@ const ULONG kAsItself = kCaseInsensitive | kOpenLink;
 // Not an attribute: a part of the starting path, opened through the registry's own call.
 const ULONG kPathPart = 0x80000000u;
 
-// KEY_BASIC_INFORMATION with room for every name; KEY_NAME_INFORMATION for the link test.
+// KEY_BASIC_INFORMATION with room for every name.
 struct FoundName {
     ULONG lastWrite[2];  // a FILETIME; as ULONGs, so that the walk's frame needs no 8-byte alignment
     ULONG titleIndex;
