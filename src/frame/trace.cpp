@@ -22,34 +22,63 @@ void __fastcall TraceBegin(const char* exportName) {
     SetLastErrorTo(lastError);
 }
 
-void Trace(const char* format, ...) {
-    if (tracedExport == nullptr) return;
-    const DWORD lastError = LastError();
-    char formatted[kFormattedBytes + 1];
-    va_list arguments;
-    va_start(arguments, format);
-    wvsprintfA(formatted, format, arguments);
-    va_end(arguments);
-    formatted[kFormattedBytes] = '\0';
+namespace {
 
-    // The export's name is plain ASCII; the text is escaped where it is not, and the line ends
-    // where the next character or escape would leave no room for the terminator.
-    char line[kTraceLineBytes];
-    char* out = line + wsprintfA(line, "LMBINST %s: ", tracedExport);
-    char* const end = line + kTraceLineBytes - 1;
-    for (const char* text = formatted; *text != '\0'; ++text) {
-        const BYTE c = static_cast<BYTE>(*text);
-        if (c >= 0x20 && c < 0x7F) {
-            if (out == end) break;
-            *out++ = static_cast<char>(c);
+// Writes units of text (bytes, or UTF-16 units when wide) at out, each outside printable ASCII as
+// an escape, and stops before the first whose text would pass end. Returns how many it wrote.
+int PutText(char** out, const char* end, const void* text, int units, bool wide) {
+    int written = 0;
+    for (; written < units; ++written) {
+        const unsigned unit = wide ? static_cast<const WCHAR*>(text)[written] : static_cast<const BYTE*>(text)[written];
+        const bool plain = unit >= 0x20 && unit < 0x7F;
+        // wsprintfA also writes a terminator after the escape: end is the line's last byte, kept for it.
+        if (end - *out < (plain ? 1 : wide ? 6 : 4)) break;
+        if (plain) {
+            *(*out)++ = static_cast<char>(unit);
         } else {
-            if (end - out < 4) break;
-            out += wsprintfA(out, "\\x%02X", c);
+            *out += wsprintfA(*out, wide ? "\\u%04X" : "\\x%02X", unit);
         }
     }
+    return written;
+}
+
+// Sends "LMBINST <export>: <head><name><tail>", the tail formatted; the name is cut (and marked
+// "...") where it would come within 3 bytes of the tail's room. units < 0: the name is NUL-terminated ANSI.
+void SendLine(const char* head, const void* name, int units, bool wide, const char* tailFormat, va_list arguments) {
+    const DWORD lastError = LastError();
+    char tail[kFormattedBytes + 1];
+    wvsprintfA(tail, tailFormat, arguments);
+    tail[kFormattedBytes] = '\0';
+    if (units < 0) units = lstrlenA(static_cast<const char*>(name));
+    char line[kTraceLineBytes];
+    char* out = line + wsprintfA(line, "LMBINST %s: %s", tracedExport, head);
+    char* const end = line + kTraceLineBytes - 1;
+    const int tailBytes = lstrlenA(tail);
+    // Room is kept for the mark of a cut.
+    if (PutText(&out, end - tailBytes - 3, name, units, wide) < units) out += wsprintfA(out, "...");
+    // Trace's text is all tail (it has no name): a line too long is cut at its end.
+    PutText(&out, end, tail, tailBytes, false);
     *out = '\0';
     OutputDebugStringA(line);
     SetLastErrorTo(lastError);
+}
+
+}  // namespace
+
+void Trace(const char* format, ...) {
+    if (tracedExport == nullptr) return;
+    va_list arguments;
+    va_start(arguments, format);
+    SendLine("", "", 0, false, format, arguments);
+    va_end(arguments);
+}
+
+void TraceKeyName(const char* head, const void* name, int units, bool wide, const char* tailFormat, ...) {
+    if (tracedExport == nullptr) return;
+    va_list arguments;
+    va_start(arguments, tailFormat);
+    SendLine(head, name, wide ? units : -1, wide, tailFormat, arguments);
+    va_end(arguments);
 }
 
 void __fastcall TraceError(const char* what, LONG code) { Trace("%s: error %ld", what, code); }

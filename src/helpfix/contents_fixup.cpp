@@ -7,6 +7,7 @@
 #include "frame/local_calls.h"
 #include "frame/last_error.h"
 #include "frame/exports.h"
+#include "frame/nt_calls.h"
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
 #include "helpfix/durable_replace.h"
@@ -192,7 +193,7 @@ extern "C" LONG WINAPI FindandFixupCNTFiles(LPCSTR folder) {
     const DWORD start = TickCount();
     Folder f;
     f.text = folder;
-    f.wideNames = WideNames();
+    f.wideNames = HasNtCalls();  // NT: the files go by their wide names
     char pattern[MAX_PATH];
     // A folder text too long for its patterns (or its wide forms) lists nothing and touches no file.
     const bool listable = JoinText(pattern, sizeof pattern, folder, "\\*.cnt") &&

@@ -2,7 +2,7 @@
 #include "frame/last_error.h"
 #include "helpfix/name_list.h"
 
-#include "shared/registry_walk.h"
+#include "frame/nt_calls.h"
 
 ListedName* NameList::Add() {
     if (count_ == capacity_) {
@@ -37,7 +37,7 @@ bool NameList::AppendWide(const WCHAR* name) {
     // character and says so, and such a name is never searched for nor opened by its ANSI form.
     // (The 9x platform knows no such flag; its names come from the ANSI listing anyway.)
     BOOL usedDefault = FALSE;
-    if (WideCharToMultiByte(CP_ACP, WideNames() ? WC_NO_BEST_FIT_CHARS : 0, name, -1, entry->ansi, MAX_PATH, nullptr,
+    if (WideCharToMultiByte(CP_ACP, HasNtCalls() ? WC_NO_BEST_FIT_CHARS : 0, name, -1, entry->ansi, MAX_PATH, nullptr,
                             &usedDefault) == 0) {
         entry->form = LastError() == ERROR_INSUFFICIENT_BUFFER ? ListedName::kTooLong : ListedName::kNoExactForm;
     } else if (usedDefault) {
@@ -47,8 +47,6 @@ bool NameList::AppendWide(const WCHAR* name) {
     ++count_;
     return true;
 }
-
-bool WideNames() { return HasNtRegistry(); }
 
 bool EndsInExtension(const WCHAR* name, int units, const char* extension) {
     if (units < 4) return false;
@@ -65,7 +63,8 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
         WIN32_FIND_DATAW wide;
         WIN32_FIND_DATAA ansi;
     } entry;
-    const bool wide = WideNames();
+    // On NT (frame/nt_calls.h) the listing goes by wide names.
+    const bool wide = HasNtCalls();
     WCHAR widePattern[MAX_PATH];
     if (wide && WideFromAnsi(pattern, widePattern, MAX_PATH) == 0) return 0;
     UniqueFind search(wide ? FindFirstFileW(widePattern, &entry.wide) : FindFirstFileA(pattern, &entry.ansi));

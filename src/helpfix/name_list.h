@@ -41,11 +41,6 @@ private:
 // letters), letters in any case.
 bool EndsInExtension(const WCHAR* name, int units, const char* extension);
 
-// True on the NT platform, where the listing and the files go by their wide names. Told by what the
-// system can do (the NT registry calls the removal walk uses), never by the version it reports: a
-// program told that it runs on Windows 98 still lists wide names and replaces files in one step.
-bool WideNames();
-
 // Appends to list the name of every directory entry that matches pattern (files and folders alike),
 // in the order the enumeration finds them: FindFirstFileW (FindFirstFileA on the 9x platform).
 // pattern ends in "*.<ext>" (a dot and three characters), and only a name whose own (long) name

@@ -57,9 +57,6 @@ int KeyHasSubkeys(HKEY parent, const char* subKeyPath) {
 }
 
 LONG PruneKeyTree(HKEY parent, const char* subKeyPath) {
-    // The walk of shared/registry_walk.h, down the first subkey only: each key opened as itself,
-    // a link never entered nor deleted (it holds its target, so every key above it stays), and a
-    // key that holds nothing deleted through its own handle on the way back up. The deletion's
-    // result is not looked at: a key that cannot go simply stays.
+    // The walk of shared/registry_walk.h in its pruning mode (KeyRemoval::kPrune).
     return RemoveKeyTree<KeyRemoval::kPrune>(parent, subKeyPath, HoldsSomething);
 }

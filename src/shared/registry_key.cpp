@@ -1,5 +1,6 @@
 #include "shared/registry_key.h"
 
+#include "frame/nt_calls.h"
 #include "frame/unique_handle.h"
 #include "shared/registry_walk.h"
 
@@ -196,9 +197,8 @@ LONG RegistryKey::ValueCount() {
 
 LONG RegistryKey::DeleteSubKeys() {
     if (subKeyPath == nullptr) return 0;  // Open would refuse it: nothing is opened
-    // The walk goes through handles of its own, each key opened as itself from rootKey (on an open
-    // object too, whose handle may have been opened through a link): a link's subkeys are its
-    // target's, and they are never walked. A subkey that stays is stepped over.
+    // The walk of shared/registry_walk.h, from rootKey through handles of its own (on an open object
+    // too, whose handle may have been opened through a link). A subkey that stays is stepped over.
     RemoveKeyTree<KeyRemoval::kSubkeysSteppingOver>(rootKey, subKeyPath, nullptr);
     return 1;
 }
@@ -209,10 +209,9 @@ LONG RegistryKey::DeleteKey(int withSubKeys) {
     // not own, and neither it nor anything below it is deleted.
     if (subKeyPath == nullptr || subKeyPath[0] == 0) return 1;
     // RegDeleteKeyA removes a whole tree on the 9x platforms but a key with subkeys is refused on
-    // NT, so only NT walks the subkeys first: NT as the system's registry calls show it, not as
-    // the version it reports (a program may be told it runs on 9x). Either way the key itself goes
-    // through the walk's one deletion step: a link goes as the link, never through its name.
-    if (HasNtRegistry() && withSubKeys != 0) {
+    // NT, so only NT (frame/nt_calls.h) walks the subkeys first. Either way the key goes through the
+    // walk of shared/registry_walk.h.
+    if (HasNtCalls() && withSubKeys != 0) {
         RemoveKeyTree<KeyRemoval::kTreeSteppingOver>(rootKey, subKeyPath, nullptr);
     } else {
         RemoveKeyTree<KeyRemoval::kKeyOnly>(rootKey, subKeyPath, nullptr);

@@ -1,6 +1,7 @@
 #include "frame/local_calls.h"
 #include "shared/registry_walk.h"
 
+#include "frame/nt_calls.h"
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
 
@@ -10,57 +11,22 @@ namespace {
 const DWORD kNameChars = 256;
 // What the ANSI walk gives its enumeration (MAX_PATH bytes).
 const DWORD kAnsiNameBytes = MAX_PATH;
-// Full key names compared by the link test. A longer one cannot be compared here, and its key is
-// taken for a link: never entered, deleted as itself (refused when it has subkeys).
-const DWORD kFullNameChars = 900;
+// A key's full name, as NtQueryKey gives it ("\REGISTRY\MACHINE\..."): at most what a counted
+// name can hold. A key whose name does not fit cannot be checked, and is not entered.
+const DWORD kFullNameChars = 32767;
 
 const LONG kStatusKeyDeleted = static_cast<LONG>(0xC000017C);     // STATUS_KEY_DELETED
 const LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);  // STATUS_BUFFER_OVERFLOW: part of the data
 
-// The ntdll side of the registry, looked up at run time: the DLL's import table names no ntdll
-// entry, and the DLL still loads where the system has none (9x).
-struct CountedName {  // UNICODE_STRING
-    USHORT bytes;
-    USHORT maximumBytes;
-    const void* text;
-};
-struct ObjectAttributes {  // OBJECT_ATTRIBUTES
-    ULONG size;
-    HANDLE root;
-    const CountedName* name;
-    ULONG attributes;
-    void* securityDescriptor;
-    void* securityQuality;
-};
-// OBJ_CASE_INSENSITIVE, as the registry's own calls pass it; OBJ_OPENLINK opens a link as itself.
-const ULONG kNormally = 0x40;
-const ULONG kOpenLink = 0x100;
-const ULONG kAsItself = kNormally | kOpenLink;
+// Object attributes of the opens through ntdll (frame/nt_calls.h). Names are compared without
+// regard to case, as the registry's own calls compare them; a link is opened as itself.
+const ULONG kCaseInsensitive = 0x40;  // OBJ_CASE_INSENSITIVE
+const ULONG kOpenLink = 0x100;        // OBJ_OPENLINK
+const ULONG kAsItself = kCaseInsensitive | kOpenLink;
 // Not an attribute: a part of the starting path, opened through the registry's own call.
 const ULONG kPathPart = 0x80000000u;
-enum KeyInformationClass { kKeyBasicInformation = 0, kKeyFullInformation = 2, kKeyNameInformation = 3 };
 
-typedef LONG(NTAPI* NtOpenKeyFunction)(HKEY* key, ACCESS_MASK access, const ObjectAttributes* attributes);
-typedef LONG(NTAPI* NtEnumerateKeyFunction)(HKEY key, ULONG position, KeyInformationClass what, void* data,
-                                            ULONG size, ULONG* used);
-typedef LONG(NTAPI* NtQueryKeyFunction)(HKEY key, KeyInformationClass what, void* data, ULONG size, ULONG* used);
-typedef LONG(NTAPI* NtDeleteKeyFunction)(HKEY key);
-typedef ULONG(NTAPI* StatusToErrorFunction)(LONG status);
-
-// In the order of kNtNames: filled by FindNtRegistry.
-struct NtRegistry {
-    NtOpenKeyFunction openKey;
-    NtEnumerateKeyFunction enumerateKey;
-    NtQueryKeyFunction queryKey;
-    NtDeleteKeyFunction deleteKey;
-    StatusToErrorFunction toError;
-};
-// The entries' names in NtRegistry's order, one after another: one text, not a table of addresses
-// that each need a relocation.
-const char kNtNames[] = "NtOpenKey\0NtEnumerateKey\0NtQueryKey\0NtDeleteKey\0RtlNtStatusToDosError";
-const int kNtEntries = sizeof(NtRegistry) / sizeof(FARPROC);
-
-// KEY_BASIC_INFORMATION with room for every name; KEY_NAME_INFORMATION for the link test.
+// KEY_BASIC_INFORMATION with room for every name.
 struct FoundName {
     ULONG lastWrite[2];  // a FILETIME; as ULONGs, so that the walk's frame needs no 8-byte alignment
     ULONG titleIndex;
@@ -76,17 +42,25 @@ struct KeyCounts {
     ULONG subkeys;
     ULONG rest[5];
 };
-struct FullName {
+struct FullName {  // KEY_NAME_INFORMATION
     ULONG bytes;
     WCHAR text[kFullNameChars];
 };
+// The full names the walk checks against, on the heap (128 KB, more than a thread's stack may
+// spare): the key it is in, and the name a key just opened gave.
+struct FullNames {
+    FullName in;
+    FullName asked;
+};
 
 struct Walk {
-    NtRegistry nt;
+    const NtCallTable* nt;  // null on 9x
     bool isNt;
     KeyStays stays;
     HKEY root;
     const char* path;
+    RemovalBound* bound;
+    FullNames* names;
     KeyCounts counts;  // a level's, when it counts its subkeys
     // One name buffer for every level: each level enumerates its next subkey afresh.
     union {
@@ -95,22 +69,7 @@ struct Walk {
     };
 };
 
-// True when every entry is there; the others stay null.
-bool FindNtRegistry(NtRegistry* nt) {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    FARPROC* entry = reinterpret_cast<FARPROC*>(nt);
-    bool all = ntdll != nullptr;
-    const char* name = kNtNames;
-    for (int i = 0; i < kNtEntries; ++i) {
-        *entry = all ? GetProcAddress(ntdll, name) : nullptr;
-        all = *entry++ != nullptr;
-        while (*name++ != '\0') {
-        }
-    }
-    return all;
-}
-
-LONG ErrorOf(const Walk* walk, LONG status) { return static_cast<LONG>(walk->nt.toError(status)); }
+LONG ErrorOf(const Walk* walk, LONG status) { return static_cast<LONG>(walk->nt->toError(status)); }
 
 // The codes that end a level: no subkeys left, a key marked for deletion, a key that another
 // removal deleted meanwhile. Any other code stops the walk.
@@ -118,26 +77,11 @@ bool EndsLevel(LONG code) {
     return code == ERROR_NO_MORE_ITEMS || code == ERROR_BADKEY || code == ERROR_KEY_DELETED;
 }
 
-// "NAME: WHATerror CODE" with the name as it is: ANSI on 9x; on NT counted UTF-16, written with
-// each unit outside printable ASCII as \uXXXX (a key name never holds a backslash of its own).
+// "NAME: WHATerror CODE" with the name as it is: ANSI on 9x; on NT counted UTF-16, each unit
+// outside printable ASCII written \uXXXX (a key name never holds a backslash of its own). A name
+// too long for the line is cut, its code kept.
 __attribute__((noinline)) void TraceName(const Walk* walk, const void* name, ULONG bytes, const char* what, LONG code) {
-    if (!TraceOn()) return;
-    char text[kTraceLineBytes];
-    const char* shown = static_cast<const char*>(name);
-    if (walk->isNt) {
-        const WCHAR* unit = static_cast<const WCHAR*>(name);
-        char* out = text;
-        for (ULONG left = bytes / sizeof(WCHAR); left != 0 && out < text + sizeof text - 7; --left, ++unit) {
-            if (*unit >= 0x20 && *unit < 0x7F) {
-                *out++ = static_cast<char>(*unit);
-            } else {
-                out += wsprintfA(out, "\\u%04X", *unit);
-            }
-        }
-        *out = 0;
-        shown = text;
-    }
-    Trace("%s: %serror %ld", shown, what, code);
+    TraceKeyName("", name, static_cast<int>(bytes / sizeof(WCHAR)), walk->isNt, ": %serror %ld", what, code);
 }
 
 // The name in the walk's buffer: the subkey last enumerated, or a key's own name (OwnName).
@@ -151,8 +95,8 @@ void TraceFound(const Walk* walk, const char* what, LONG code) { TraceName(walk,
 LONG Enumerate(Walk* walk, HKEY key, DWORD position) {
     if (!walk->isNt) return RegEnumKeyA(key, position, walk->ansiName, kAnsiNameBytes);
     ULONG used;
-    return ErrorOf(walk, walk->nt.enumerateKey(key, position, kKeyBasicInformation, &walk->found, sizeof walk->found,
-                                               &used));
+    return ErrorOf(walk, walk->nt->enumerateKey(key, position, kKeyBasicInformation, &walk->found, sizeof walk->found,
+                                                &used));
 }
 
 // A key's own name into the walk's buffer: on NT asked of its handle, on 9x enumerated again where
@@ -160,7 +104,7 @@ LONG Enumerate(Walk* walk, HKEY key, DWORD position) {
 LONG OwnName(Walk* walk, HKEY parent, DWORD position, HKEY key) {
     if (!walk->isNt) return RegEnumKeyA(parent, position, walk->ansiName, kAnsiNameBytes);
     ULONG used;
-    return ErrorOf(walk, walk->nt.queryKey(key, kKeyBasicInformation, &walk->found, sizeof walk->found, &used));
+    return ErrorOf(walk, walk->nt->queryKey(key, kKeyBasicInformation, &walk->found, sizeof walk->found, &used));
 }
 
 // Not yet counted: a level counts its subkeys when it meets the first one, so that a key without
@@ -172,7 +116,7 @@ const DWORD kUncounted = ~0u;
 DWORD LevelTurns(Walk* walk, HKEY key) {
     if (!walk->isNt) return kUncounted - 1;
     ULONG used;
-    const LONG status = walk->nt.queryKey(key, kKeyFullInformation, &walk->counts, sizeof walk->counts, &used);
+    const LONG status = walk->nt->queryKey(key, kKeyFullInformation, &walk->counts, sizeof walk->counts, &used);
     // A class text overflows the buffer only past the fixed part, which then holds the count.
     return (status == 0 || status == kStatusBufferOverflow ? walk->counts.subkeys : 0) + kLevelMargin;
 }
@@ -190,53 +134,151 @@ LONG OpenKey(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG
     }
     const CountedName counted = {static_cast<USHORT>(bytes), static_cast<USHORT>(bytes), name};
     const ObjectAttributes attributes = {sizeof attributes, parent, &counted, how, nullptr, nullptr};
-    return ErrorOf(walk, walk->nt.openKey(key, MAXIMUM_ALLOWED, &attributes));
+    return ErrorOf(walk, walk->nt->openKey(key, MAXIMUM_ALLOWED, &attributes));
 }
 
-// Whether parent\name opened normally is the key that was opened as itself: so for an ordinary key
-// that merely holds a REG_LINK value, not for a link, which leads to another key or to none.
-__attribute__((noinline)) bool OpensAsItself(const Walk* walk, HKEY parent, const void* name, ULONG bytes,
-                                             ULONG part, HKEY itself) {
-    UniqueRegKey followed;
-    if (OpenKey(walk, parent, name, bytes, kNormally | part, followed.put()) != ERROR_SUCCESS) return false;
-    FullName names[2];
-    const HKEY keys[2] = {itself, followed.get()};
-    for (int i = 0; i < 2; ++i) {
-        ULONG used;
-        if (walk->nt.queryKey(keys[i], kKeyNameInformation, &names[i], sizeof names[i], &used) != 0) return false;
-    }
-    if (names[0].bytes != names[1].bytes) return false;
-    for (ULONG i = 0; i < names[0].bytes / sizeof(WCHAR); ++i) {
-        if (names[0].text[i] != names[1].text[i]) return false;
+// A key's full name, as NtQueryKey gives it. A key that cannot tell its name gives the code of the
+// question (ERROR_KEY_DELETED: another removal deleted it meanwhile).
+LONG AskName(const Walk* walk, HKEY key, FullName* name) {
+    ULONG used;
+    return ErrorOf(walk, walk->nt->queryKey(key, kKeyNameInformation, name, sizeof *name, &used));
+}
+
+// A run of UTF-16 units of a full name.
+struct Piece {
+    const void* text;
+    ULONG bytes;
+};
+const WCHAR kBackslash[] = L"\\";
+const WCHAR kView[] = L"\\Wow6432Node";  // the 32-bit view's key on a 64-bit system
+
+// Whether name is the pieces one after another (those whose bit is set in skip left out), compared
+// as the registry compares names: of the same length (a name that merely starts with them is
+// another key's), then unit by unit without regard to case.
+__attribute__((noinline)) bool SameName(const Walk* walk, const FullName& name, const Piece* pieces, int count,
+                                        unsigned skip) {
+    ULONG bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += (skip >> i & 1) != 0 ? 0 : pieces[i].bytes;
+    if (name.bytes != bytes) return false;
+    const WCHAR* unit = name.text;
+    for (int i = 0; i < count; ++i) {
+        const WCHAR* expected = static_cast<const WCHAR*>(pieces[i].text);
+        for (ULONG left = (skip >> i & 1) != 0 ? 0 : pieces[i].bytes / sizeof(WCHAR); left != 0; --left) {
+            if (walk->nt->upcase(*unit++) != walk->nt->upcase(*expected++)) return false;
+        }
     }
     return true;
 }
 
-// Opens parent\name (part: kPathPart or 0) as itself and tells whether it is a link. A key that does not tell (it cannot
-// be read) is closed again and stops the walk: it is neither entered nor deleted. A key that
-// another removal deleted meanwhile, before the open or between the open and the question
-// (ERROR_KEY_DELETED), is not there: 2. 9x has no links.
-__attribute__((noinline)) LONG OpenItself(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG part,
-                                          HKEY* key, bool* isLink) {
+// Whether key is the one its name names: its full name is the full name of the key the walk is in,
+// a backslash and name (bytes of it). A link, a redirection into a Wow6432Node subkey, a reparse,
+// all of them land on a key of another name: kStoppedAtLink. A null name: the full name of the key
+// the walk is in, whole.
+__attribute__((noinline)) LONG CheckName(const Walk* walk, HKEY key, const void* name, ULONG bytes) {
+    const FullName& in = walk->names->in;
+    const LONG code = AskName(walk, key, &walk->names->asked);
+    if (code != ERROR_SUCCESS) return code;
+    const Piece pieces[] = {{in.text, in.bytes}, {kBackslash, sizeof(WCHAR)}, {name, bytes}};
+    return SameName(walk, walk->names->asked, pieces, 3, name != nullptr ? 0 : 6) ? ERROR_SUCCESS : kStoppedAtLink;
+}
+
+// The first part of the starting path, opened through the registry's own call relative to the
+// walk's root (a predefined key, or the caller's): the one view of the registry the walk takes.
+// For a 32-bit program on 64-bit Windows that is where HKEY_LOCAL_MACHINE\Software is
+// Software\Wow6432Node, and HKEY_CLASSES_ROOT\CLSID is Classes\Wow6432Node\CLSID. Its full name
+// (in the walk's names.in) is checked against the same part opened in the 64-bit view, where
+// nothing is redirected (on a system without that view, against itself): it is that key, or the
+// view with one Wow6432Node just above or just below the part; nothing more (a Wow6432Node below
+// the 32-bit CLSID key, where Wine would lead next, is not the view).
+__attribute__((noinline)) LONG CheckView(const Walk* walk, HKEY parent, const WCHAR* part, ULONG bytes) {
+    FullName& native = walk->names->asked;
+    const FullName& in = walk->names->in;
+    native = in;
+    HKEY key;
+    if (RegOpenKeyExW(parent, part, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+        UniqueRegKey opened(key);
+        const LONG code = AskName(walk, key, &native);
+        if (code != ERROR_SUCCESS) return code;
+    }
+    // The 64-bit view's name: the root's, a backslash and the part (an empty part: the root itself).
+    const ULONG separator = bytes != 0 ? sizeof(WCHAR) : 0;
+    const Piece view = {kView, sizeof kView - sizeof(WCHAR)};
+    const Piece pieces[] = {{native.text, native.bytes > bytes + separator ? native.bytes - bytes - separator : 0},
+                            view, {kBackslash, separator}, {part, bytes}, view};
+    // As it is (without either Wow6432Node), with Wow6432Node above the part, or below it.
+    const unsigned kForms[] = {1 << 1 | 1 << 4, 1 << 4, 1 << 1};
+    if (!SameName(walk, native, pieces, 5, kForms[0])) return kStoppedAtLink;
+    // An empty part names the root itself: no view of it but itself.
+    for (int form = 0; form < (bytes != 0 ? 3 : 1); ++form) {
+        if (SameName(walk, in, pieces, 5, kForms[form])) return ERROR_SUCCESS;
+    }
+    return kStoppedAtLink;
+}
+
+// The walk goes into the key just checked, parent\\name: its full name becomes the one the next
+// names are checked against (the registry compares them without regard to case, so the name as it
+// was given does).
+void Enter(Walk* walk, const void* name, ULONG bytes) {
+    FullName& in = walk->names->in;
+    in.text[in.bytes / sizeof(WCHAR)] = L'\\';
+    CopyMemory(&in.text[in.bytes / sizeof(WCHAR) + 1], name, bytes);
+    in.bytes += sizeof(WCHAR) + bytes;
+}
+// And back out, to the key above it (a key name holds no backslash).
+void Leave(Walk* walk) {
+    FullName& in = walk->names->in;
+    do {
+        in.bytes -= sizeof(WCHAR);
+    } while (in.text[in.bytes / sizeof(WCHAR)] != L'\\');
+}
+
+// Opens parent\name (part: kPathPart or 0) as itself, checks that it is the key of that name and
+// tells whether it is a link; on success the walk is in it (Enter), and the caller leaves it. A key
+// of another name (kStoppedAtLink), or one that does not tell what it is (it cannot be read), is
+// closed again and stops the walk: it is neither entered nor deleted. A key that another removal
+// deleted meanwhile, before the open or between the open and the questions (ERROR_KEY_DELETED), is
+// not there: 2. The first part of the starting path is the walk's view of the registry (see
+// OpenStart), and its name is taken as it comes. 9x has no links.
+__attribute__((noinline)) LONG OpenItself(Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG part,
+                                          bool first, HKEY* key, bool* isLink) {
     *isLink = false;
     LONG code = OpenKey(walk, parent, name, bytes, kAsItself | part, key);
-    if (code == ERROR_SUCCESS && walk->isNt) {
-        UniqueRegKey opened(*key);
-        DWORD type = REG_NONE;
-        code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
-        if (code == ERROR_SUCCESS && type == REG_LINK) *isLink = !OpensAsItself(walk, parent, name, bytes, part, *key);
-        if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) {
-            opened.release();  // kept open for the caller
-            return ERROR_SUCCESS;
-        }
+    if (code != ERROR_SUCCESS || !walk->isNt) return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
+    UniqueRegKey opened(*key);
+    // The first part is the walk's view (CheckView): the walk is in it from here on.
+    const void* checked = first ? nullptr : name;
+    if (!first) {
+        code = CheckName(walk, *key, name, bytes);
+    } else if ((code = AskName(walk, *key, &walk->names->in)) == ERROR_SUCCESS) {
+        code = CheckView(walk, parent, static_cast<const WCHAR*>(name), bytes);
+    }
+    DWORD type = REG_NONE;
+    if (code == ERROR_SUCCESS) code = RegQueryValueExA(*key, "SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+    if (code == ERROR_SUCCESS && type == REG_LINK) {
+        // A link opened normally leads to another key, or to none; a key that merely holds such a
+        // value opens as itself.
+        UniqueRegKey followed;
+        *isLink = OpenKey(walk, parent, name, bytes, kCaseInsensitive | part, followed.put()) != ERROR_SUCCESS ||
+                  CheckName(walk, followed.get(), checked, bytes) != ERROR_SUCCESS;
+    }
+    if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) {
+        if (!first) Enter(walk, name, bytes);
+        opened.release();  // kept open for the caller
+        return ERROR_SUCCESS;
     }
     return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
 }
 
-// Opens the starting key. On NT part by part, each part as itself relative to the one before, so
-// that a link on the way is never followed; 9x has no links and opens the path in one call.
-__attribute__((noinline)) LONG OpenStart(const Walk* walk, HKEY* key, bool* isLink) {
-    if (!walk->isNt) return OpenItself(walk, walk->root, walk->path, 0, 0, key, isLink);
+// Opens the starting key. On NT part by part, each part as itself relative to the one before and
+// checked to be the key of its name, so that no link, no redirection on the way is followed: a
+// part that is a link, or that leads to a key of another name, stops the walk with kStoppedAtLink.
+// A part that refuses is named with its code. The one view the walk takes from the registry is its
+// first part's, opened through the registry's own call: for a 32-bit program on 64-bit Windows,
+// HKEY_LOCAL_MACHINE\Software is Software\Wow6432Node and HKEY_CLASSES_ROOT\CLSID the 32-bit CLSID
+// key, as the product registered its keys; every key below it is checked against that key's name.
+// 9x has no links and opens the path in one call.
+__attribute__((noinline)) LONG OpenStart(Walk* walk, HKEY* key, bool* isLink) {
+    if (!walk->isNt) return OpenItself(walk, walk->root, walk->path, 0, 0, true, key, isLink);
     WCHAR parts[MAX_PATH];
     if (WideFromAnsi(walk->path, parts, MAX_PATH) == 0) return ERROR_FILENAME_EXCED_RANGE;
     UniqueRegKey above;  // the part before; the root is the caller's and is never closed here
@@ -246,12 +288,22 @@ __attribute__((noinline)) LONG OpenStart(const Walk* walk, HKEY* key, bool* isLi
         const bool last = *end == 0;
         *end = 0;
         const ULONG bytes = static_cast<ULONG>(end - part) * sizeof(WCHAR);
-        const LONG code = OpenItself(walk, above.valid() ? above.get() : walk->root, part, bytes, kPathPart, key, isLink);
-        if (code != ERROR_SUCCESS || last) return code;
-        above.reset(*key);
-        if (*isLink) {
-            TraceName(walk, part, bytes, "a link on the path, not followed, ", kStoppedAtLink);
-            return kStoppedAtLink;
+        LONG code = OpenItself(walk, above.valid() ? above.get() : walk->root, part, bytes, kPathPart, !above.valid(),
+                               key, isLink);
+        if (code == ERROR_SUCCESS) {
+            if (last) return code;
+            above.reset(*key);
+            if (*isLink) code = kStoppedAtLink;
+        }
+        if (code != ERROR_SUCCESS) {
+            // The part that refused, named: "missing" alone says that a part is not there.
+            if (code != ERROR_FILE_NOT_FOUND) {
+                TraceName(walk, part, bytes,
+                          *isLink ? "a link on the path, not followed, "
+                                  : code == kStoppedAtLink ? "leads to a key of another name, not followed, " : "",
+                          code);
+            }
+            return code;
         }
         part = end;
     }
@@ -261,7 +313,7 @@ __attribute__((noinline)) LONG OpenStart(const Walk* walk, HKEY* key, bool* isLi
 // target keeps every subkey and value. 0 when it is gone, also when another removal deleted it
 // meanwhile; a key with subkeys is refused (5).
 LONG DeleteThroughHandle(const Walk* walk, HKEY key) {
-    const LONG status = walk->nt.deleteKey(key);
+    const LONG status = walk->nt->deleteKey(key);
     return status == kStatusKeyDeleted ? ERROR_SUCCESS : ErrorOf(walk, status);
 }
 
@@ -275,6 +327,23 @@ LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
         name = walk->ansiName;
     }
     return RegDeleteKeyA(parent, name);
+}
+
+// Whether the subkey just enumerated is still within the removal's bound: at most kMostKeys
+// subkeys in all, at most kYoungKeys of them written since the removal began (the last-write time
+// comes with the name). The subkeys of a quiet tree were all written before; a second process that
+// keeps adding keys anywhere below the walk adds young ones only. On 9x no other user can race the
+// walk, and its enumeration tells no time: unbounded.
+bool WithinBound(const Walk* walk) {
+    if (!walk->isNt) return true;
+    RemovalBound* bound = walk->bound;
+    const ULONG* written = walk->found.lastWrite;
+    const bool young = written[1] > bound->start[1] || (written[1] == bound->start[1] && written[0] > bound->start[0]);
+    // Once spent, an allowance stays spent: the removal's later walks stop at their first such key.
+    if (bound->keysLeft == 0 || (young && bound->youngLeft == 0)) return false;
+    --bound->keysLeft;
+    if (young) --bound->youngLeft;
+    return true;
 }
 
 template <KeyRemoval kMode>
@@ -294,17 +363,19 @@ LONG RemoveSubkeys(Walk* walk, HKEY key, int depth, bool* stayed) {
         code = Enumerate(walk, key, position);
         if (code != ERROR_SUCCESS) break;
         if (turns == kUncounted) turns = LevelTurns(walk, key);
-        if (turns-- == 0) return kKeyKeptGrowing;
+        if (turns-- == 0 || !WithinBound(walk)) return kKeyKeptGrowing;
         HKEY subkey;
         bool subkeyIsLink;
         // Deeper than Windows allows: the walk stops there instead of ever running out of stack.
         code = depth == kMaxWalkDepth ? ERROR_STACK_OVERFLOW
-                                      : OpenItself(walk, key, Found(walk), walk->found.bytes, 0, &subkey, &subkeyIsLink);
+                                      : OpenItself(walk, key, Found(walk), walk->found.bytes, 0, false, &subkey,
+                                                   &subkeyIsLink);
         // A name just enumerated that no longer opens was deleted meanwhile by another removal:
         // the next one now stands there. It takes one of the level's turns.
         if (code == ERROR_FILE_NOT_FOUND) continue;
         if (code == ERROR_SUCCESS) {
             code = RemoveKey<kMode>(walk, key, position, subkey, subkeyIsLink, depth + 1);
+            if (walk->isNt) Leave(walk);
         } else if (kMode != KeyRemoval::kPrune) {
             TraceFound(walk, "", code);  // it stays, named as it was enumerated
         }
@@ -364,32 +435,46 @@ LONG RemoveKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY opened, bool 
 
 }  // namespace
 
-bool HasNtRegistry() {
-    NtRegistry nt;
-    return FindNtRegistry(&nt);
+void BeginRemoval(RemovalBound* bound) {
+    // On NT only, where the bound is kept: the system time through ntdll, which the registry's
+    // stamps come from (and no import of the DLL's own).
+    const NtCallTable* nt = NtCalls();
+    if (nt != nullptr) nt->querySystemTime(bound->start);
+    bound->youngLeft = kYoungKeys;
+    bound->keysLeft = kMostKeys;
 }
 
 template <KeyRemoval kMode>
-LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays) {
+LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays, RemovalBound* bound) {
     Walk walk;
-    walk.isNt = FindNtRegistry(&walk.nt);
+    walk.nt = NtCalls();
+    walk.isNt = walk.nt != nullptr;
     walk.stays = stays;
     walk.root = parent;
     walk.path = path;
+    RemovalBound own;
+    if (bound == nullptr) {
+        BeginRemoval(&own);
+        bound = &own;
+    }
+    walk.bound = bound;
+    // As raw bytes: the owner type the fix-up uses too, one closing routine for both.
+    UniqueHeapBlock<char> names(walk.isNt ? static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FullNames))) : nullptr);
+    walk.names = reinterpret_cast<FullNames*>(names.get());
     HKEY key;
     bool isLink;
-    LONG code = OpenStart(&walk, &key, &isLink);
+    LONG code = walk.isNt && !names.valid() ? ERROR_NOT_ENOUGH_MEMORY : OpenStart(&walk, &key, &isLink);
     // The outcome of a whole removal: "missing" only for a starting key that is not there; a stop
-    // below it has named its subkeys, a link on its path the part that was one.
-    const char* outcome = code == ERROR_FILE_NOT_FOUND ? "missing" : "stopped at";
+    // below it has named its subkeys, a part of its path that refused the part.
+    const char* outcome = code == ERROR_FILE_NOT_FOUND ? "missing " : "stopped at ";
     if (code == ERROR_SUCCESS) code = RemoveKey<kMode>(&walk, parent, 0, key, isLink, 0);
-    if (code == ERROR_SUCCESS) outcome = "deleted";
-    if (kMode == KeyRemoval::kTree) Trace("%s %s, error %ld", outcome, path, code);
+    if (code == ERROR_SUCCESS) outcome = "deleted ";
+    if (kMode == KeyRemoval::kTree) TraceKeyName(outcome, path, 0, false, ", error %ld", code);
     return code;
 }
 
-template LONG RemoveKeyTree<KeyRemoval::kTree>(HKEY, const char*, KeyStays);
-template LONG RemoveKeyTree<KeyRemoval::kTreeSteppingOver>(HKEY, const char*, KeyStays);
-template LONG RemoveKeyTree<KeyRemoval::kSubkeysSteppingOver>(HKEY, const char*, KeyStays);
-template LONG RemoveKeyTree<KeyRemoval::kKeyOnly>(HKEY, const char*, KeyStays);
-template LONG RemoveKeyTree<KeyRemoval::kPrune>(HKEY, const char*, KeyStays);
+template LONG RemoveKeyTree<KeyRemoval::kTree>(HKEY, const char*, KeyStays, RemovalBound*);
+template LONG RemoveKeyTree<KeyRemoval::kTreeSteppingOver>(HKEY, const char*, KeyStays, RemovalBound*);
+template LONG RemoveKeyTree<KeyRemoval::kSubkeysSteppingOver>(HKEY, const char*, KeyStays, RemovalBound*);
+template LONG RemoveKeyTree<KeyRemoval::kKeyOnly>(HKEY, const char*, KeyStays, RemovalBound*);
+template LONG RemoveKeyTree<KeyRemoval::kPrune>(HKEY, const char*, KeyStays, RemovalBound*);

@@ -8,35 +8,37 @@
 
 namespace {
 
-struct RemovalEntry {
-    HKEY root;
-    const char* path;
+// In this order, under HKEY_LOCAL_MACHINE. The product key comes twice: a walk that stopped
+// part-way the first time is tried once more from the top after the updater's entry.
+const char* const kMachineKeys[] = {
+    "Software\\Tessmark\\Bramor Lumbra",
+    "Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK",
+    "Software\\Tessmark\\Bramor Lumbra",
 };
 
-// In this order. The product key comes twice: a walk that stopped part-way the first time is tried
-// once more from the top after the updater's entry.
-const RemovalEntry kRemovalList[] = {
-    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Bramor Lumbra"},
-    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Fernwire\\Sequences\\LUMBRA DISK"},
-    {HKEY_LOCAL_MACHINE, "Software\\Tessmark\\Bramor Lumbra"},
-};
-
-// Then the product's COM classes, under HKEY_CLASSES_ROOT in this order. Their identifiers differ
-// only in two digits, so the key path is kept once and the digits filled in for each class.
-const char kClassDigits[] = "01040506333435";
-const int kClassDigitsAt = 13;  // in "CLSID\{8E4F13xx-..."
+// Then the product's COM classes under HKEY_CLASSES_ROOT, in ascending order of the first group of
+// their identifiers: one text, each path ending at its NUL (one address for all seven).
+const char kClassKeys[] =
+    "CLSID\\{8E4F1301-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1304-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1305-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1306-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1333-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1334-2B61-11d3-9D7A-0060973C5A14}\0"
+    "CLSID\\{8E4F1335-2B61-11d3-9D7A-0060973C5A14}\0";
 
 }  // namespace
 
 extern "C" LONG WINAPI UninstUnInitialize(DWORD, DWORD, DWORD) {
     // Nothing is reported to the uninstaller: an entry that stays does not hold up the next one.
+    // The ten walks are one removal, with one bound: a second process adding keys below the
+    // product's keys holds the whole of it no longer than one walk.
     TraceBegin("UninstUnInitialize");
-    for (const RemovalEntry& entry : kRemovalList) DeleteKeyTree(entry.root, entry.path);
-    char classPath[] = "CLSID\\{8E4F13xx-2B61-11d3-9D7A-0060973C5A14}";
-    for (const char* digits = kClassDigits; *digits != '\0'; digits += 2) {
-        classPath[kClassDigitsAt] = digits[0];
-        classPath[kClassDigitsAt + 1] = digits[1];
-        DeleteKeyTree(HKEY_CLASSES_ROOT, classPath);
+    RemovalBound bound;
+    BeginRemoval(&bound);
+    for (const char* path : kMachineKeys) DeleteKeyTree(HKEY_LOCAL_MACHINE, path, &bound);
+    for (const char* path = kClassKeys; *path != '\0'; path += lstrlenA(path) + 1) {
+        DeleteKeyTree(HKEY_CLASSES_ROOT, path, &bound);
     }
     return 0;
 }

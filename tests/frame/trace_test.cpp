@@ -17,6 +17,7 @@
 #include "engine_window_process.h"
 #include "frame/exports.h"
 #include "frame/module_state.h"
+#include "frame/trace.h"
 #include "helpfix_files.h"
 #include "registry_backup.h"
 #include "test_registry.h"
@@ -508,6 +509,46 @@ TEST(Trace, TextsOutsidePrintableAsciiAreEscaped) {
             EXPECT_EQ(c.length, got.lines[0].size()) << c.name << ": " << Printable(got.lines[0]);
         }
         ExpectWellFormed(c.name, got.lines);
+    }
+}
+
+// The cut at every position near the end of a line. Trace's text: an escape that would not fit
+// whole is left out, so that a line is never longer than 511 bytes nor ends in part of an escape.
+// A key's name (TraceKeyName): cut where it would come within 3 bytes of the tail's room, marked
+// "...", never inside an escape, and the tail with the code kept.
+TEST(Trace, TheCutAtEveryPositionNearTheEnd) {
+    const std::string prefix = "LMBINST Cut: ";  // 13 bytes
+    for (size_t plain = 470; plain <= 498; ++plain) {
+        const std::string text = std::string(plain, 'a') + std::string(20, '\xE9');
+        Collected got = CollectOn([&] {
+            TraceBegin("Cut");
+            Trace("%s", text.c_str());
+            return 0L;
+        });
+        ASSERT_EQ(1u, got.lines.size()) << plain;
+        // Escapes of 4 bytes in the room 511 leaves after the prefix and the plain bytes.
+        const size_t escapes = std::min<size_t>(20, (kLongestLine - prefix.size() - plain) / 4);
+        std::string expected = prefix + std::string(plain, 'a');
+        for (size_t i = 0; i < escapes; ++i) expected += "\\xE9";
+        EXPECT_EQ(expected, got.lines[0]) << plain << " plain bytes before the escapes";
+    }
+    const std::string tail = ": error 5";
+    for (size_t plain = 400; plain <= 486; ++plain) {
+        const std::wstring name = std::wstring(plain, L'n') + std::wstring(10, L'\u4E2D');
+        Collected got = CollectOn([&] {
+            TraceBegin("Cut");
+            TraceKeyName("", name.data(), static_cast<int>(name.size()), true, ": error %ld", 5L);
+            return 0L;
+        });
+        ASSERT_EQ(1u, got.lines.size()) << plain;
+        // The name's room: 511 less the prefix, the tail and the 3 bytes of the mark.
+        const size_t room = kLongestLine - prefix.size() - tail.size() - 3;
+        const size_t escapes = std::min<size_t>(10, (room - plain) / 6);
+        std::string expected = prefix + std::string(plain, 'n');
+        for (size_t i = 0; i < escapes; ++i) expected += "\\u4E2D";
+        expected += (escapes < 10 ? "..." : "") + tail;
+        EXPECT_EQ(expected, got.lines[0]) << plain << " plain units before the escapes";
+        EXPECT_LE(got.lines[0].size(), kLongestLine) << plain;
     }
 }
 

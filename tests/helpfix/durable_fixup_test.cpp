@@ -18,6 +18,7 @@
 #include "helpfix/text_compare.h"
 #include "helpfix_files.h"
 #include "import_hook.h"
+#include "nt_calls_override.h"
 #include "test_support.h"
 
 namespace {
@@ -130,7 +131,7 @@ std::string FilesText(const std::vector<std::pair<std::string, std::string>>& fi
 // extension makes a contents file. Main.cnt names every one of them, so that a pass for one of
 // them would show.
 TEST(FindandFixupCNTFiles, FilesThatAreNotTheFixupsAreLeftAsTheyWere) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform makes no temporary files";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform makes no temporary files";
     const std::string text = std::string(kGuideText) +
                              ":Include Notes.cnt\r\n:Include Part19.cnt\r\n:Include LmbTools.cnt_orig\r\n"
                              ":Include LmbTools.cnt~\r\n:Include notes.cntx\r\n:Base Guide.hlp_old\r\n";
@@ -181,7 +182,7 @@ TEST(FindandFixupCNTFiles, FilesThatAreNotTheFixupsAreLeftAsTheyWere) {
 // checksum prove it complete; a torn one is removed. Either way the folder then holds no temporary
 // file, and each contents file there is either complete or missing, never torn.
 TEST(FindandFixupCNTFiles, KilledRunsTemporaryFilesAreRecoveredOnlyWhenProvenComplete) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform makes no temporary files";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform makes no temporary files";
     const std::string complete = ":Base {F}\\Guide.HLP>main\r\n";
     struct {
         const char* name;
@@ -224,7 +225,7 @@ TEST(FindandFixupCNTFiles, KilledRunsTemporaryFilesAreRecoveredOnlyWhenProvenCom
 // A temporary file that another fix-up holds as it does while at work (writing, shared for the
 // rename alone) is left alone by the recovery: it is not a killed run's.
 TEST(FindandFixupCNTFiles, ATemporaryFileAnotherFixupHoldsIsLeftAlone) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform makes no temporary files";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform makes no temporary files";
     struct {
         const char* name;
         bool originalThere;
@@ -319,18 +320,23 @@ FARPROC WINAPI LookUpWithoutNtRegistry(HMODULE module, LPCSTR function) {
 }
 
 // Both routes the fix-up can take: this system's own, and (where that is the NT one) the 9x
-// platform's, played so. The route is the product's own choice (WideNames), never the version the
+// platform's, played so. The route is the product's own choice (HasNtCalls), never the version the
 // system reports: a program told that it runs on Windows 98 takes the NT route all the same.
 class Route {
 public:
     explicit Route(bool without) {
-        if (without) hook_.emplace(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+        if (without) {
+            hook_.emplace(&GetProcAddress, "kernel32.dll", "GetProcAddress");
+            fresh_.emplace();  // the platform check asked again, through the hook
+        }
     }
     bool ok() const { return !hook_ || hook_->ok(); }
-    const char* name() const { return WideNames() ? "NT route" : "9x route"; }
+    const char* name() const { return HasNtCalls() ? "NT route" : "9x route"; }
 
 private:
+    // Declared in this order so that the check forgets the hidden entries before the hook goes.
     std::optional<ImportHook<LookUpWithoutNtRegistry>> hook_;
+    std::optional<FreshNtCalls> fresh_;
 };
 
 // The replaced file keeps its attributes and its access-control list (the rename gives it the
@@ -408,7 +414,7 @@ TEST(FindandFixupCNTFiles, ReplacedFileKeepsItsAttributesCreationTimeAndAccessCo
 // name in the help folder; the other name keeps the content it had (the link is broken). On the
 // 9x platform, which has no hard links, there is nothing to show.
 TEST(FindandFixupCNTFiles, HardLinkedContentsFileKeepsTheOldContentUnderItsOtherName) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform has no hard links";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform has no hard links";
     TempFolder folder("lmb-fix-link");
     TempFolder elsewhere("lmb-fix-link-other");
     MakeGuideFolder(folder);
@@ -502,7 +508,7 @@ TEST(FindandFixupCNTFiles, FailedStepOfTheReplaceLeavesTheFileAsItWas) {
   for (bool without : {false, true}) {
     const Route route(without);
     ASSERT_TRUE(route.ok()) << "the program does not import GetProcAddress";
-    const bool nt = WideNames();
+    const bool nt = HasNtCalls();
     struct {
         const char* name;
         int hook;  // 0 flush, 1 write, 2 lookup, 3 a short write
@@ -563,7 +569,7 @@ TEST(FindandFixupCNTFiles, FailedStepOfTheReplaceLeavesTheFileAsItWas) {
 // (write-through), asked once. One refused because another process has the file open (5, even
 // when it shares it) is tried again like an open: a moment's refusal is waited out.
 TEST(FindandFixupCNTFiles, TheReplaceIsOneWriteThroughRenameAndWaitsForAHolder) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform rewrites in place";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform rewrites in place";
     for (int held : {0, 3}) {
         TempFolder folder("lmb-fix-replace-held");
         MakeGuideFolder(folder);
@@ -611,7 +617,7 @@ BOOL WINAPI WriteWhileFlushing(HANDLE file) {
 }
 
 TEST(FindandFixupCNTFiles, AWriteByAnotherProcessIsNeverLost) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform rewrites in place, through the handle it read by";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform rewrites in place, through the handle it read by";
     {
         TempFolder folder("lmb-fix-writer");
         MakeGuideFolder(folder);
@@ -672,7 +678,7 @@ TEST(FindandFixupCNTFiles, AWriteByAnotherProcessIsNeverLost) {
 // help file so named takes part in no pass. Where the code page has the character (Ω in 932), the
 // name is an ordinary one.
 TEST(FindandFixupCNTFiles, NamesOutsideTheCodePageAreNeverTakenForOthers) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform lists ANSI names only";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform lists ANSI names only";
     struct {
         const char* name;
         std::wstring odd;  // the contents file's first character
@@ -768,7 +774,7 @@ void RemoveLink(const std::string& link) {
 // stays a link, and the file or folder it names is not written. Every other file is fixed, and a
 // reference to the link's name is qualified like any other.
 TEST(FindandFixupCNTFiles, ALinkOrAJunctionIsLeftAsItIs) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform has no links";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform has no links";
     struct {
         const char* name;
         bool folder;
@@ -808,7 +814,7 @@ TEST(FindandFixupCNTFiles, ALinkOrAJunctionIsLeftAsItIs) {
 // \uXXXX, never a best fit), says how many references it replaced only where it wrote the file,
 // and names every temporary file that the recovery removed or moved into place.
 TEST(FindandFixupCNTFiles, FileNamesAreTracedExactly) {
-    if (!WideNames()) GTEST_SKIP() << "the 9x platform makes no temporary files and lists ANSI names";
+    if (!HasNtCalls()) GTEST_SKIP() << "the 9x platform makes no temporary files and lists ANSI names";
     TempFolder folder("lmb-fix-trace");
     const std::wstring folderWide = Wide(folder.path()) + L"\\";
     ASSERT_TRUE(WriteBytes(folder.File("Guide.HLP"), "?_\x03"));
@@ -927,7 +933,7 @@ void MakeFolderWithZeros(const TempFolder& folder) {
 TEST(FindandFixupCNTFiles, ARunToldWindows98IsToldSoAndTakesTheNtRoute) {
     if (getenv("LMB_TOLD_WIN98") == nullptr) GTEST_SKIP() << "not the run told Windows 98";
     EXPECT_NE(0u, GetVersion() & 0x80000000u) << "GetVersion does not report the 9x platform";
-    EXPECT_TRUE(WideNames());
+    EXPECT_TRUE(HasNtCalls());
 }
 
 // The route is chosen by what the system can do, not by the version it reports: a program told that
@@ -971,6 +977,7 @@ TEST(FindandFixupCNTFiles, OnASystemWithoutTheNtCallsEachFileIsRewrittenInPlace)
     {
         ImportHook<LookUpWithoutNtRegistry> hook(&GetProcAddress, "kernel32.dll", "GetProcAddress");
         ASSERT_TRUE(hook.ok()) << "the program does not import GetProcAddress";
+        FreshNtCalls lookedUpThroughTheHook;
         EXPECT_EQ(1, FindandFixupCNTFiles(folder.path().c_str()));
     }
     ExpectFixedFolder("without the NT calls", folder, index, true);

@@ -11,6 +11,7 @@
 
 #include "import_hook.h"
 #include "machine_keys_guard.h"
+#include "nt_calls_override.h"
 #include "test_registry.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
@@ -86,6 +87,7 @@ TEST(RegistryKeyOn9x, DeleteKeyMakesOneRegDeleteKeyACallAndWalksNothing) {
             ImportHook<WatchRegEnumKeyExA> enums(&RegEnumKeyExA, "advapi32.dll", "RegEnumKeyExA");
             ImportHook<LookUpWithoutNtRegistry> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
             ASSERT_TRUE(deletes.ok() && enums.ok() && lookups.ok());
+            FreshNtCalls lookedUpThroughTheHook;
             EXPECT_EQ(1, key.DeleteKey(c.withSubKeys)) << c.name;
         }
         const std::string expected = "RegDeleteKeyA HKCU\\" + doomed + (c.gone ? " -> 0" : " -> 5");
@@ -157,7 +159,7 @@ TEST(RegistryKeyOn9x, TheRemovalWalksUseTheAnsiWalk) {
         LONG (*walk)(HKEY, const char*);
         LONG result;
     } cases[] = {
-        {"DeleteKeyTree", DeleteKeyTree, ERROR_SUCCESS},
+        {"DeleteKeyTree", [](HKEY root, const char* path) { return DeleteKeyTree(root, path); }, ERROR_SUCCESS},
         {"PruneKeyTree", PruneKeyTree, ERROR_NO_MORE_ITEMS},
     };
     for (const auto& c : cases) {
@@ -170,6 +172,7 @@ TEST(RegistryKeyOn9x, TheRemovalWalksUseTheAnsiWalk) {
             ImportHook<WatchRegOpenKeyExW> wideOpens(&RegOpenKeyExW, "advapi32.dll", "RegOpenKeyExW");
             ImportHook<LookUpWithoutNtRegistry> lookups(&GetProcAddress, "kernel32.dll", "GetProcAddress");
             ASSERT_TRUE(deletes.ok() && enums.ok() && wideOpens.ok() && lookups.ok());
+            FreshNtCalls lookedUpThroughTheHook;
             result = c.walk(HKEY_CURRENT_USER, doomed.c_str());
         }
         EXPECT_EQ(c.result, result) << c.name;

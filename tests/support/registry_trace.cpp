@@ -323,7 +323,13 @@ std::vector<std::string> PathOpens(const std::string& root, const std::string& p
     for (size_t start = 0;;) {
         const size_t end = path.find('\\', start);
         name += "\\" + path.substr(start, end - start);
-        lines.push_back("open " + name + " -> " + std::to_string(end == std::string::npos ? lastResult : 0));
+        const LONG result = end == std::string::npos ? lastResult : 0;
+        lines.push_back("open " + name + " -> " + std::to_string(result));
+        // The first part, found, is opened once more in the 64-bit view, to check the view.
+        if (previous.empty() && result == 0) {
+            lines.push_back("open " + name + " -> 0");
+            lines.push_back("close " + name);
+        }
         if (!previous.empty()) lines.push_back("close " + previous);
         if (end == std::string::npos) return lines;
         previous = name;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "import_hook.h"
+#include "nt_calls_override.h"
 
 struct Fault {
     std::string call;  // "open", "enum" or "delete"
@@ -55,6 +56,7 @@ private:
     ImportHook<TraceRegDeleteKeyA> delete_;
     ImportHook<TraceRegCloseKey> close_;
     ImportHook<TraceGetProcAddress> lookup_;
+    FreshNtCalls lookedUpThroughTheHook_;  // after lookup_: forgets the stand-ins before it goes
 };
 
 // The trace, two spaces in front of each line, for a failure's message.
@@ -70,5 +72,6 @@ bool StartsWith(const std::string& text, const std::string& prefix);
 std::vector<std::string> WalkRuleBreaks(bool anyPosition = false);
 
 // The trace of opening root\path part by part: each part as itself relative to the one before,
-// which is then closed; the parts before the last are found, the last gives lastResult.
+// which is then closed (the first one, found, also once in the 64-bit view, which checks the view);
+// the parts before the last are found, the last gives lastResult.
 std::vector<std::string> PathOpens(const std::string& root, const std::string& path, LONG lastResult);
