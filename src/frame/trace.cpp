@@ -13,13 +13,12 @@ constexpr int kFormattedBytes = 1024;
 }  // namespace
 
 void __fastcall TraceBegin(const char* exportName) {
-    const DWORD lastError = LastError();
+    const KeepLastError keep;  // the export's caller reads no error of the trace's
     char value[2];
     // Exactly "1": a longer value does not fit and gives its length instead.
     tracedExport = GetEnvironmentVariableA("LMBINST_TRACE", value, sizeof value) == 1 && value[0] == '1'
                        ? exportName
                        : nullptr;
-    SetLastErrorTo(lastError);
 }
 
 namespace {
@@ -45,7 +44,7 @@ int PutText(char** out, const char* end, const void* text, int units, bool wide)
 // Sends "LMBINST <export>: <head><name><tail>", the tail formatted; the name is cut (and marked
 // "...") where it would come within 3 bytes of the tail's room. units < 0: the name is NUL-terminated ANSI.
 void SendLine(const char* head, const void* name, int units, bool wide, const char* tailFormat, va_list arguments) {
-    const DWORD lastError = LastError();
+    const KeepLastError keep;  // the export goes on with the error it had
     char tail[kFormattedBytes + 1];
     wvsprintfA(tail, tailFormat, arguments);
     tail[kFormattedBytes] = '\0';
@@ -60,7 +59,6 @@ void SendLine(const char* head, const void* name, int units, bool wide, const ch
     PutText(&out, end, tail, tailBytes, false);
     *out = '\0';
     OutputDebugStringA(line);
-    SetLastErrorTo(lastError);
 }
 
 }  // namespace
