@@ -38,11 +38,29 @@ if [ -n "${LMB_WINE_VERSION:-}" ]; then
 fi
 
 # In the background, so that a signal is handled at once and not after the program ends.
-timeout --signal=TERM --kill-after=10 "$limit" wine "$@" &
-program=$!
-wait "$program"
-rc=$?
-program=
+run_program() {
+    timeout --signal=TERM --kill-after=10 "$limit" wine "$@" &
+    program=$!
+    wait "$program"
+    rc=$?
+    program=
+}
+run_program "$@"
+# 139: Wine's own loader died of SIGSEGV. A Windows program's crash never ends so (Wine turns it
+# into an exception, and the program ends with its code); under a heavy load Wine 8 has been seen
+# to die so as a program ended, after every one of its cases had passed. The run is made once
+# more, in a fresh prefix where it has one of its own, and says so; a second such death fails it.
+if [ $rc -eq 139 ]; then
+    echo "wine-run: $name: Wine's loader died of SIGSEGV (status 139); the run is made once more" >&2
+    if [ "$lmb_own_prefix" = 1 ]; then
+        lmb_close_prefix
+        lmb_open_prefix "$name" || { lmb_close_prefix; exit 125; }
+        if [ -n "${LMB_WINE_VERSION:-}" ]; then
+            wine reg add 'HKCU\Software\Wine' /v Version /d "$LMB_WINE_VERSION" /f >/dev/null 2>&1 || { end_run; exit 125; }
+        fi
+    fi
+    run_program "$@"
+fi
 if [ $rc -eq 124 ]; then
     echo "wine-run: $name did not end within $limit s; every process of its prefix is ended" >&2
     [ "$lmb_own_prefix" = 1 ] || { echo "wine-run: stopping the shared prefix's wineserver" >&2; wineserver -k 2>/dev/null; }
