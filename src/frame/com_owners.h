@@ -23,16 +23,22 @@ struct ComInitializationTraits {
 };
 using ComInitialization = UniqueOwner<ComInitializationTraits>;
 
-// An interface pointer, released once.
-template <typename Interface>
+// An interface pointer, released once. Every interface is released through IUnknown, so every
+// kind is held as its IUnknown: the DLL then carries one closing routine for all of them (one per
+// interface would cost about 40 bytes each). get() and put() give it as the interface it is.
 struct InterfaceTraits {
-    using Value = Interface*;
+    using Value = IUnknown*;
     static Value Invalid() { return nullptr; }
     static bool IsValid(Value pointer) { return pointer != nullptr; }
     static void Close(Value pointer) { pointer->Release(); }
 };
 template <typename Interface>
-using UniqueInterface = UniqueOwner<InterfaceTraits<Interface>>;
+class UniqueInterface : public UniqueOwner<InterfaceTraits> {
+public:
+    Interface* get() const { return static_cast<Interface*>(UniqueOwner::get()); }
+    // (An Interface* and its IUnknown* are one address: a COM interface derives from IUnknown singly.)
+    Interface** put() { return reinterpret_cast<Interface**>(UniqueOwner::put()); }
+};
 
 // A COM string, freed once with SysFreeString unless handed on by release().
 struct BstrTraits {

@@ -9,7 +9,7 @@ inline __attribute__((noinline)) DWORD TickCount() { return GetTickCount(); }
 
 // MultiByteToWideChar of a terminated ANSI text in the system's code page: the units written,
 // terminator included, or 0 when it does not fit.
-inline __attribute__((noinline)) int WideFromAnsi(const char* text, WCHAR* wide, int units) {
+inline __attribute__((noinline, noclone)) int WideFromAnsi(const char* text, WCHAR* wide, int units) {
     return MultiByteToWideChar(CP_ACP, 0, text, -1, wide, units);
 }
 

@@ -30,8 +30,8 @@ inline bool TraceOn() { return tracedExport != nullptr; }
 // One line, when the trace is on: format and arguments as wvsprintfA takes them. Texts must be
 // NUL-terminated within their buffers (or bounded by a precision, "%.128s").
 void Trace(const char* format, ...);
-// "<head><name><tail>", the tail formatted from tailFormat as Trace's text is. The name is a key's:
-// wide, `units` UTF-16 units (a NUL among them if so); else NUL-terminated ANSI. Head and tail are
+// "<head><name><tail>", the tail formatted from tailFormat as Trace's text is. The name is a key's
+// or a file's: wide, `units` UTF-16 units (a NUL among them if so); else NUL-terminated ANSI. Head and tail are
 // printable ASCII, and are kept whole: a line too long is cut inside the name.
 void TraceKeyName(const char* head, const void* name, int units, bool wide, const char* tailFormat, ...);
 // "<what>: error <code>", for a system error code.

@@ -123,9 +123,53 @@ DWORD OpenContentsFile(void* context) {
     return s->file != INVALID_HANDLE_VALUE ? NO_ERROR : LastError();
 }
 
-// Opens, reads, fixes and replaces one contents file: 0 when it is fixed (*written) or needed
-// nothing, else the code of what failed, the file as it was (or as another process that wrote it
-// meanwhile left it).
+// One reading of a contents file at path (longPath on NT): opens, reads, fixes and replaces it. 0
+// when it is fixed (*written) or needed nothing, kChangedSinceRead when another process wrote it
+// meanwhile (to be read again), else the code of what failed, the file as it was.
+DWORD FixUpOnce(const Folder& f, const ListedName& name, const char* path, const WCHAR* longPath, int* replaced,
+                bool* written) {
+    *replaced = 0;
+    OpenStep open = {f.wideNames ? static_cast<const void*>(longPath) : path, f.wideNames, INVALID_HANDLE_VALUE};
+    DWORD error = RetryWhileHeld(&OpenContentsFile, &open);
+    if (error != NO_ERROR) return error;
+    UniqueHandle file(open.file);
+
+    FileStamp stamp;
+    error = StampOf(file.get(), &stamp);
+    if (error != NO_ERROR) return error;
+    const DWORD size = stamp.size;
+    if (stamp.sizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
+    UniqueHeapBlock<char> bytes;
+    error = ReadWhole(file.get(), size, &bytes);
+    if (error != NO_ERROR) return error;
+
+    // The text ends at its first NUL; the bytes from there on (the tail) follow the new text as
+    // they are, unless they are all zero: what an interrupted in-place rewrite leaves, which is
+    // cut off (that too is a change, and the file is written for it).
+    DWORD textLength = 0;
+    while (bytes.get()[textLength] != '\0') ++textLength;
+    const char* tail = bytes.get() + textLength;
+    DWORD tailLength = size - textLength;
+    bool damaged = tailLength != 0;
+    for (DWORD i = 0; i < tailLength && damaged; ++i) damaged = tail[i] == '\0';
+    if (damaged) tailLength = 0;
+
+    PassText text(bytes.get(), textLength);
+    error = RunPasses(f, &text, replaced);
+    if (error != NO_ERROR || (*replaced == 0 && !damaged)) return error;  // nothing to write
+
+    if (!f.wideNames) {
+        error = RewriteInPlace(file.get(), text.current(), text.length(), tail, tailLength);
+    } else {
+        HeldContentsFile held = {file.release(), longPath, name.attributes, stamp};
+        error = ReplaceDurably(&held, text.current(), text.length(), tail, tailLength);
+    }
+    *written = error == NO_ERROR;
+    return error;
+}
+
+// Fixes up one contents file: 0 when it is fixed (*written) or needed nothing, else the code of
+// what failed, the file as it was (or as another process that wrote it meanwhile left it).
 DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced, bool* written) {
     char path[MAX_PATH];
     WCHAR longPath[kLongPathUnits - kTemporaryNameExtra];
@@ -140,48 +184,8 @@ DWORD FixUpContentsFile(const Folder& f, const ListedName& name, int* replaced, 
     }
     if ((name.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kReparsePoint;
     for (int reading = 0;; ++reading) {
-        *replaced = 0;
-        OpenStep open = {f.wideNames ? static_cast<const void*>(longPath) : path, f.wideNames, INVALID_HANDLE_VALUE};
-        DWORD error = RetryWhileHeld(&OpenContentsFile, &open);
-        if (error != NO_ERROR) return error;
-        UniqueHandle file(open.file);
-
-        FileStamp stamp;
-        error = StampOf(file.get(), &stamp);
-        if (error != NO_ERROR) return error;
-        const DWORD size = stamp.size;
-        if (stamp.sizeHigh != 0 || size > 0x7FFFFFF0u) return ERROR_FILE_TOO_LARGE;
-        UniqueHeapBlock<char> bytes(static_cast<char*>(GrowHeapBlock(nullptr, size + 1)));
-        if (!bytes.valid()) return ERROR_NOT_ENOUGH_MEMORY;
-        DWORD read = 0;
-        if (!ReadFile(file.get(), bytes.get(), size, &read, nullptr)) return LastError();
-        if (read != size) return ERROR_HANDLE_EOF;
-        bytes.get()[size] = '\0';
-
-        // The text ends at its first NUL; the bytes from there on (the tail) follow the new text as
-        // they are, unless they are all zero: what an interrupted in-place rewrite leaves, which is
-        // cut off (that too is a change, and the file is written for it).
-        DWORD textLength = 0;
-        while (bytes.get()[textLength] != '\0') ++textLength;
-        const char* tail = bytes.get() + textLength;
-        DWORD tailLength = size - textLength;
-        bool damaged = tailLength != 0;
-        for (DWORD i = 0; i < tailLength && damaged; ++i) damaged = tail[i] == '\0';
-        if (damaged) tailLength = 0;
-
-        PassText text(bytes.get(), textLength);
-        error = RunPasses(f, &text, replaced);
-        if (error != NO_ERROR || (*replaced == 0 && !damaged)) return error;  // nothing to write
-
-        if (!f.wideNames) {
-            error = RewriteInPlace(file.get(), text.current(), text.length(), tail, tailLength);
-        } else {
-            HeldContentsFile held = {file.release(), longPath, name.attributes, stamp};
-            error = ReplaceDurably(&held, text.current(), text.length(), tail, tailLength);
-            if (error == kChangedSinceRead && reading < kRereads) continue;
-        }
-        *written = error == NO_ERROR;
-        return error;
+        const DWORD error = FixUpOnce(f, name, path, longPath, replaced, written);
+        if (error != kChangedSinceRead || reading == kRereads) return error;
     }
 }
 

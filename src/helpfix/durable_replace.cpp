@@ -155,10 +155,8 @@ bool ProvingForm(const WCHAR* name, int units, DWORD* length, DWORD* sum) {
 bool ProvedComplete(HANDLE file, DWORD length, DWORD sum) {
     DWORD high = 0;
     if (GetFileSize(file, &high) != length || high != 0) return false;
-    UniqueHeapBlock<char> bytes(static_cast<char*>(GrowHeapBlock(nullptr, length + 1)));
-    DWORD got = 0;
-    return bytes.valid() && ReadFile(file, bytes.get(), length, &got, nullptr) && got == length &&
-           Checksum(kChecksumStart, bytes.get(), length) == sum;
+    UniqueHeapBlock<char> bytes;
+    return ReadWhole(file, length, &bytes) == NO_ERROR && Checksum(kChecksumStart, bytes.get(), length) == sum;
 }
 
 }  // namespace
@@ -170,6 +168,16 @@ DWORD StampOf(HANDLE file, FileStamp* stamp) {
     stamp->size = GetFileSize(file, &stamp->sizeHigh);
     if (stamp->size == INVALID_FILE_SIZE && LastError() != NO_ERROR) return LastError();
     return ErrorOf(GetFileTime(file, &stamp->created, nullptr, &stamp->written));
+}
+
+DWORD ReadWhole(HANDLE file, DWORD size, UniqueHeapBlock<char>* bytes) {
+    bytes->reset(static_cast<char*>(GrowHeapBlock(nullptr, size + 1)));
+    if (!bytes->valid()) return ERROR_NOT_ENOUGH_MEMORY;
+    DWORD read = 0;
+    if (!ReadFile(file, bytes->get(), size, &read, nullptr)) return LastError();
+    if (read != size) return ERROR_HANDLE_EOF;
+    bytes->get()[size] = '\0';
+    return NO_ERROR;
 }
 
 DWORD RetryWhileHeld(DWORD (*step)(void* context), void* context) {
@@ -185,18 +193,9 @@ DWORD RetryWhileHeld(DWORD (*step)(void* context), void* context) {
 }
 
 void TraceFileName(const WCHAR* name, const char* what, DWORD error) {
-    if (!TraceOn()) return;
-    char text[kTraceLineBytes];
-    char* out = text;
-    for (; *name != 0 && out < text + sizeof text - 7; ++name) {
-        if (*name >= 0x20 && *name < 0x7F) {
-            *out++ = static_cast<char>(*name);
-        } else {
-            out += wsprintfA(out, "\\u%04X", *name);
-        }
-    }
-    *out = 0;
-    Trace("%s: %s, error %lu", text, what, error);
+    int units = 0;
+    while (name[units] != 0) ++units;
+    TraceKeyName("", name, units, true, ": %s, error %lu", what, error);
 }
 
 DWORD Checksum(DWORD sum, const char* bytes, DWORD length) {
@@ -275,15 +274,13 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
                                       FILE_FLAG_OPEN_REPARSE_POINT | (originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0),
                                       nullptr));
         if (!file.valid()) continue;
-        if (!originalThere && ProvedComplete(file.get(), length, sum)) {
-            file.Close();
-            TraceFileName(entry.cFileName, "moved into place",
-                          ErrorOf(moveFileEx(temporary, original, MOVEFILE_WRITE_THROUGH)));
-            continue;
-        }
+        const bool complete = !originalThere && ProvedComplete(file.get(), length, sum);
+        file.Close();
         // Torn (a killed write's): of no use. No fix-up at work makes a temporary file for a
         // contents file that is missing, so none can have taken the name meanwhile.
-        file.Close();
-        TraceFileName(entry.cFileName, "removed", originalThere ? NO_ERROR : ErrorOf(DeleteFileW(temporary)));
+        TraceFileName(entry.cFileName, complete ? "moved into place" : "removed",
+                      complete        ? ErrorOf(moveFileEx(temporary, original, MOVEFILE_WRITE_THROUGH))
+                      : originalThere ? NO_ERROR
+                                      : ErrorOf(DeleteFileW(temporary)));
     } while (FindNextFileW(search.get(), &entry));
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include "frame/unique_handle.h"
+
 // Putting a contents file's new content in place so that a kill or a power cut at any moment
 // leaves the file either as it was or complete, and touching no file that is not the fix-up's.
 //
@@ -56,6 +58,11 @@ struct FileStamp {
 // The stamp of the file open as file: 0 or the system's code.
 DWORD StampOf(HANDLE file, FileStamp* stamp);
 
+// Reads size bytes from the file pointer of the file open as file into a new heap block that
+// *bytes then owns, a NUL after them: 0, ERROR_NOT_ENOUGH_MEMORY, ERROR_HANDLE_EOF (the file has
+// fewer) or the system's code.
+DWORD ReadWhole(HANDLE file, DWORD size, UniqueHeapBlock<char>* bytes);
+
 // One contents file being replaced (NT): the open handle it was read by, its full path in the
 // \\?\ form, its attributes as listed and its stamp at the read.
 struct HeldContentsFile {
@@ -88,5 +95,6 @@ DWORD RewriteInPlace(HANDLE file, const char* text, DWORD textLength, const char
 void RecoverTemporaryFiles(const WCHAR* folder);
 
 // The trace's line "<name>: <what>, error <code>" with the name exactly as listed: characters
-// outside printable ASCII as \uXXXX, never a best fit.
+// outside printable ASCII as \uXXXX, never a best fit (TraceKeyName's line: a name too long for the
+// line is cut inside the name and marked "...", its code kept).
 void TraceFileName(const WCHAR* name, const char* what, DWORD error);

@@ -102,7 +102,7 @@ LONG Enumerate(Walk* walk, HKEY key, DWORD position) {
 // A key's own name into the walk's buffer: on NT asked of its handle, on 9x enumerated again where
 // it stands in parent.
 LONG OwnName(Walk* walk, HKEY parent, DWORD position, HKEY key) {
-    if (!walk->isNt) return RegEnumKeyA(parent, position, walk->ansiName, kAnsiNameBytes);
+    if (!walk->isNt) return Enumerate(walk, parent, position);
     ULONG used;
     return ErrorOf(walk, walk->nt->queryKey(key, kKeyBasicInformation, &walk->found, sizeof walk->found, &used));
 }
@@ -322,7 +322,7 @@ LONG DeleteThroughHandle(const Walk* walk, HKEY key) {
 LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
     const char* name = walk->path;
     if (depth != 0) {
-        const LONG code = RegEnumKeyA(parent, position, walk->ansiName, kAnsiNameBytes);
+        const LONG code = Enumerate(walk, parent, position);
         if (code != ERROR_SUCCESS) return code;
         name = walk->ansiName;
     }
@@ -459,7 +459,7 @@ LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays, RemovalBound* 
     }
     walk.bound = bound;
     // As raw bytes: the owner type the fix-up uses too, one closing routine for both.
-    UniqueHeapBlock<char> names(walk.isNt ? static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FullNames))) : nullptr);
+    UniqueHeapBlock<char> names(walk.isNt ? static_cast<char*>(GrowHeapBlock(nullptr, sizeof(FullNames))) : nullptr);
     walk.names = reinterpret_cast<FullNames*>(names.get());
     HKEY key;
     bool isLink;

@@ -25,14 +25,14 @@ typedef int(WINAPI* VirusDefUninstallFunction)(DWORD definitionsHandle, char* ve
 // read. The key's owner closes it again before this returns, whatever happened.
 bool ReadSetupValues(char* vexDefs, char* installDir) {
     UniqueRegKey setupKey;
+    const char* reading = kSetupKeyPath;  // what failed, when something does
     LONG code = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKeyPath, 0, KEY_READ, setupKey.put());
-    if (code != ERROR_SUCCESS) {
-        TraceError(kSetupKeyPath, code);
-        return false;
-    }
-    const char* reading = "VexDefs";
     DWORD byteCount = kVexDefsBytes;
-    code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs), &byteCount);
+    if (code == ERROR_SUCCESS) {
+        reading = "VexDefs";
+        code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs),
+                                &byteCount);
+    }
     if (code == ERROR_SUCCESS) {
         reading = "InstallDir";
         byteCount = kInstallDirBytes - 1;
