@@ -36,7 +36,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Someone Else" \
 
 # build OUTPUT KEY: the Unicode installer, signed with the certificate and KEY.
 build_installer() {
-    makensis -V2 -WX -DLMB_DLL="$bin/_LMBINST.DLL" -DPRODUCT_FILES="$build/examples/nsis/product" -DWAIT_SECONDS=1 \
+    makensis -V2 -WX -DLMB_DLL="$bin/_LMBINST.DLL" -DPRODUCT_FILES="$build/examples/product" -DWAIT_SECONDS=1 \
         -DSIGN_CERT="$work/cert.pem" -DSIGN_KEY="$2" -DOUTFILE="$work/$1" "$top/examples/nsis/lumbra_disk.nsi"
 }
 verifies() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" > "$work/verify.log" 2>&1; }

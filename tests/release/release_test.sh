@@ -137,7 +137,7 @@ check "the C example builds from the zip" \
     sh -c 'cd "$0" && i686-w64-mingw32-gcc -Wall -Werror -I. examples/c/lmbinst_caller.c -L. -l_LMBINST -o "$1/caller.exe"' "$u" "$work"
 check "the NSIS example builds from the zip with its default DLL path" \
     sh -c 'cd "$0/examples/nsis" && makensis -V1 -WX -DPRODUCT_FILES="$1" -DOUTFILE="$2/setup-from-zip.exe" lumbra_disk.nsi' \
-    "$u" "$build/examples/nsis/product" "$work"
+    "$u" "$build/examples/product" "$work"
 
 # --- what ships is what was committed ------------------------------------------------------------
 printf '\nAn edit that was never committed.\n' >> "$tree/README.md"
