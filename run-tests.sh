@@ -13,8 +13,9 @@ with ALL TESTS PASSED or TESTS FAILED. The options are CTest's, passed on:
   -V, -VV, -N          verbose, more verbose, list the tests without running them
   --repeat MODE:N, --timeout SECONDS, --stop-on-failure, --rerun-failed, --output-on-failure
 A selection that matches no test fails: no test run is not a pass.
-Without options every test runs but the one-machine runs (label machine: every test one after
-another in one prefix, about four minutes each); LMB_MACHINE_RUNS=1 adds them, as CI does (.ci/run).
+Without a selection (-R, -E, -L, -LE, --rerun-failed; -j and the like choose no tests) every test
+runs but the one-machine runs (label machine: every test one after another in one prefix, about
+four minutes each); LMB_MACHINE_RUNS=1 adds them, as CI does (.ci/run).
 Exit status: 0 all tests passed; 1 a test or the build failed; 2 usage error.
 USAGE
 }
@@ -42,8 +43,15 @@ done
 "$top/scripts/build.sh" "$build" || { echo "BUILD FAILED"; exit 1; }
 cd "$build" || exit 1
 selection=()
-# Without arguments, every test but the one-machine runs; LMB_MACHINE_RUNS=1 adds them.
-[ ${#args[@]} -eq 0 ] && [ "${LMB_MACHINE_RUNS:-0}" != 1 ] && selection=(-LE machine)
+# Without a selection of its own (-j or -V alone choose no tests), every test but the one-machine
+# runs; LMB_MACHINE_RUNS=1 adds them.
+selects=0
+for a in "${args[@]}"; do
+    case $a in
+        -R|-E|-L|-LE|--tests-regex|--exclude-regex|--label-regex|--label-exclude|--rerun-failed) selects=1 ;;
+    esac
+done
+[ $selects = 0 ] && [ "${LMB_MACHINE_RUNS:-0}" != 1 ] && selection=(-LE machine)
 # Most runs spend their time waiting (the tests' grace waits, the other processes they start), so
 # three run per processor unless -j says otherwise.
 # Every run's whole output goes into junit.xml too, for the count of the cases below.
