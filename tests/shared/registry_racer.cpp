@@ -34,6 +34,16 @@ HKEY MakeLink(HKEY parent, const WCHAR* slot) {
     return RegOpenKeyExW(parent, slot, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &link) == ERROR_SUCCESS ? link : nullptr;
 }
 
+// Makes parent\name, an ordinary volatile key (gone at the next start of the system, should the
+// racer be stopped before it cleans up), and closes it again.
+void AddVolatileKey(HKEY parent, const WCHAR* name) {
+    HKEY added = nullptr;
+    if (RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &added, nullptr) ==
+        ERROR_SUCCESS) {
+        RegCloseKey(added);
+    }
+}
+
 void SetTarget(HKEY link, const WCHAR* target) {
     RegSetValueExW(link, kLinkValue, 0, REG_LINK, reinterpret_cast<const BYTE*>(target),
                    static_cast<DWORD>(lstrlenW(target) * sizeof(WCHAR)));
@@ -96,19 +106,11 @@ int main() {
                 if (RegEnumKeyExW(parent, 1, next, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
                 WCHAR name[300];
                 wsprintfW(name, L"%s\\ahead\\k%lu", next, ++made);
-                HKEY added = nullptr;
-                if (RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &added,
-                                    nullptr) == ERROR_SUCCESS) {
-                    RegCloseKey(added);
-                }
+                AddVolatileKey(parent, name);
             } else if (grow) {
                 WCHAR name[64];
                 wsprintfW(name, L"%s\\k%lu", slot, ++made);
-                HKEY added = nullptr;
-                if (RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &added,
-                                    nullptr) == ERROR_SUCCESS) {
-                    RegCloseKey(added);
-                }
+                AddVolatileKey(parent, name);
             } else if (toggle) {
                 HKEY link = MakeLink(parent, slot);
                 if (link == nullptr) break;
@@ -117,11 +119,7 @@ int main() {
                 RegCloseKey(link);
             } else {
                 DeleteItself(parent, slot);
-                HKEY ordinary = nullptr;
-                if (RegCreateKeyExW(parent, slot, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &ordinary,
-                                    nullptr) == ERROR_SUCCESS) {
-                    RegCloseKey(ordinary);
-                }
+                AddVolatileKey(parent, slot);
                 DeleteItself(parent, slot);
                 HKEY link = MakeLink(parent, slot);
                 if (link != nullptr) {

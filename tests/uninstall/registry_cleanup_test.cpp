@@ -3,35 +3,24 @@
 // (tests/shared/registry_walk_test.cpp). DeleteKeyTree's registry calls are traced through the
 // import table with the full path of every key they touch; a fault can be injected into one call
 // on one key, for the failures the system does not produce on its own.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
-#include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "frame/exports.h"
 #include "gated_calls.h"
-#include "import_hook.h"
 #include "machine_keys_guard.h"
 #include "product_keys.h"
-#include "nt_calls_override.h"
 #include "registry_trace.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
-
-extern "C" NTSTATUS NTAPI NtDeleteKey(HANDLE key);
-extern "C" NTSTATUS NTAPI NtOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
-extern "C" NTSTATUS NTAPI NtCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG titleIndex,
-                                      PUNICODE_STRING className, ULONG options, PULONG disposition);
 
 namespace {
 
