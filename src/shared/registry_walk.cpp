@@ -153,21 +153,23 @@ const WCHAR kBackslash[] = L"\\";
 const WCHAR kView[] = L"\\Wow6432Node";  // the 32-bit view's key on a 64-bit system
 
 // Whether name is the pieces one after another (those whose bit is set in skip left out), compared
-// as the registry compares names: of the same length (a name that merely starts with them is
-// another key's), then unit by unit without regard to case.
+// as the registry compares names: unit by unit without regard to case, in one pass, and of the
+// same length (a name that merely starts with them is another key's).
 __attribute__((noinline)) bool SameName(const Walk* walk, const FullName& name, const Piece* pieces, int count,
                                         unsigned skip) {
-    ULONG bytes = 0;
-    for (int i = 0; i < count; ++i) bytes += (skip >> i & 1) != 0 ? 0 : pieces[i].bytes;
-    if (name.bytes != bytes) return false;
     const WCHAR* unit = name.text;
+    ULONG left = name.bytes;
     for (int i = 0; i < count; ++i) {
+        if ((skip >> i & 1) != 0) continue;
         const WCHAR* expected = static_cast<const WCHAR*>(pieces[i].text);
-        for (ULONG left = (skip >> i & 1) != 0 ? 0 : pieces[i].bytes / sizeof(WCHAR); left != 0; --left) {
+        const ULONG bytes = pieces[i].bytes;
+        if (bytes > left) return false;  // a name shorter than the pieces
+        left -= bytes;
+        for (ULONG units = bytes / sizeof(WCHAR); units != 0; --units) {
             if (walk->nt->upcase(*unit++) != walk->nt->upcase(*expected++)) return false;
         }
     }
-    return true;
+    return left == 0;  // else one that merely starts with them
 }
 
 // Whether key is the one its name names: its full name is the full name of the key the walk is in,
