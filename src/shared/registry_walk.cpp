@@ -5,6 +5,8 @@
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
 
+#include <cstddef>
+
 namespace {
 
 // The registry's limit for a key name is 255 UTF-16 units; Wine allows one more. Either fits.
@@ -62,10 +64,14 @@ struct Walk {
     RemovalBound* bound;
     FullNames* names;
     KeyCounts counts;  // a level's, when it counts its subkeys
-    // One name buffer for every level: each level enumerates its next subkey afresh.
+    // One name buffer for every level: each level enumerates its next subkey afresh. On either
+    // route the name stands at the same place (Found).
     union {
-        FoundName found;                // NT: the name counted in UTF-16 units
-        char ansiName[kAnsiNameBytes];  // 9x
+        FoundName found;  // NT: the name counted in UTF-16 units
+        struct {
+            ULONG unused[4];  // where the NT name has its time, index and length
+            char name[kAnsiNameBytes];
+        } ansi;  // 9x: the name NUL-terminated
     };
 };
 
@@ -84,16 +90,16 @@ __attribute__((noinline)) void TraceName(const Walk* walk, const void* name, ULO
     TraceKeyName("", name, static_cast<int>(bytes / sizeof(WCHAR)), walk->isNt(), ": %serror %ld", what, code);
 }
 
-// The name in the walk's buffer: the subkey last enumerated, or a key's own name (OwnName).
-const void* Found(const Walk* walk) {
-    return walk->isNt() ? static_cast<const void*>(walk->found.text) : walk->ansiName;
-}
+// The name in the walk's buffer: the subkey last enumerated, or a key's own name (OwnName). The
+// ANSI name of 9x stands where the NT name does, so that one address serves both routes.
+static_assert(offsetof(Walk, ansi.name) == offsetof(Walk, found.text), "the 9x name stands where the NT name does");
+const void* Found(const Walk* walk) { return walk->found.text; }
 
 void TraceFound(const Walk* walk, const char* what, LONG code) { TraceName(walk, Found(walk), walk->found.bytes, what, code); }
 
 // The subkey at position into the walk's name buffer.
 LONG Enumerate(Walk* walk, HKEY key, DWORD position) {
-    if (!walk->isNt()) return RegEnumKeyA(key, position, walk->ansiName, kAnsiNameBytes);
+    if (!walk->isNt()) return RegEnumKeyA(key, position, walk->ansi.name, kAnsiNameBytes);
     ULONG used;
     return ErrorOf(walk, walk->nt->enumerateKey(key, position, kKeyBasicInformation, &walk->found, sizeof walk->found,
                                                 &used));
@@ -326,7 +332,7 @@ LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
     if (depth != 0) {
         const LONG code = Enumerate(walk, parent, position);
         if (code != ERROR_SUCCESS) return code;
-        name = walk->ansiName;
+        name = walk->ansi.name;
     }
     return RegDeleteKeyA(parent, name);
 }
