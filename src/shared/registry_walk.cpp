@@ -203,11 +203,12 @@ __attribute__((noinline)) LONG CheckView(const Walk* walk, HKEY parent, const WC
     const FullName& in = walk->names->in;
     native = in;
     HKEY key;
+    LONG code = ERROR_SUCCESS;
     if (RegOpenKeyExW(parent, part, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
         UniqueRegKey opened(key);
-        const LONG code = AskName(walk, key, &native);
-        if (code != ERROR_SUCCESS) return code;
+        code = AskName(walk, key, &native);
     }
+    if (code != ERROR_SUCCESS) return code;
     // The 64-bit view's name: the root's, a backslash and the part (an empty part: the root itself).
     const ULONG separator = bytes != 0 ? sizeof(WCHAR) : 0;
     const Piece view = {kView, sizeof kView - sizeof(WCHAR)};
