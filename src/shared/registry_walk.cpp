@@ -58,7 +58,7 @@ struct FullNames {
 struct Walk {
     const NtCallTable* nt;  // null on 9x
     bool isNt() const { return nt != nullptr; }
-    KeyStays stays;
+    KeyStays stays;  // set for kPrune only, the one mode that asks it
     HKEY root;
     const char* path;
     RemovalBound* bound;
@@ -457,7 +457,7 @@ template <KeyRemoval kMode>
 LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays, RemovalBound* bound) {
     Walk walk;
     walk.nt = NtCalls();
-    walk.stays = stays;
+    if (kMode == KeyRemoval::kPrune) walk.stays = stays;
     walk.root = parent;
     walk.path = path;
     RemovalBound own;
