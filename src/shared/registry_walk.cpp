@@ -338,6 +338,9 @@ LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
     return RegDeleteKeyA(parent, name);
 }
 
+// A FILETIME kept as two ULONGs (low part first), as one number.
+ULONGLONG Stamp(const ULONG* time) { return static_cast<ULONGLONG>(time[1]) << 32 | time[0]; }
+
 // Whether the subkey just enumerated is still within the removal's bound: at most kMostKeys
 // subkeys in all, at most kYoungKeys of them written since the removal began (the last-write time
 // comes with the name). The subkeys of a quiet tree were all written before; a second process that
@@ -346,8 +349,7 @@ LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
 bool WithinBound(const Walk* walk) {
     if (!walk->isNt()) return true;
     RemovalBound* bound = walk->bound;
-    const ULONG* written = walk->found.lastWrite;
-    const bool young = written[1] > bound->start[1] || (written[1] == bound->start[1] && written[0] > bound->start[0]);
+    const bool young = Stamp(walk->found.lastWrite) > Stamp(bound->start);
     // Once spent, an allowance stays spent: the removal's later walks stop at their first such key.
     if (bound->keysLeft == 0 || (young && bound->youngLeft == 0)) return false;
     --bound->keysLeft;
