@@ -75,37 +75,35 @@ HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
     return status;
 }
 
-// Both exports begin alike: COM on this thread, then the updater's object. false when either fails.
-bool ReachUpdater(const ComInitialization& com, UniqueInterface<IUpdaterProductRegistry>* registry) {
+// Both exports run alike: COM on this thread, then the updater's object, then their own work with
+// it. 1 when all of that succeeds, 0 when any of it fails.
+LONG WithUpdater(const char* exportName, HRESULT (*work)(IUpdaterProductRegistry* registry)) {
+    TraceBegin(exportName);
+    ComInitialization com(CoInitialize(nullptr));
     if (!com.valid()) {
         TraceHresult("CoInitialize", com.get());
-        return false;
+        return 0;
     }
-    const HRESULT created = CreateUpdaterRegistry(registry->put());
+    UniqueInterface<IUpdaterProductRegistry> registry;
+    const HRESULT created = CreateUpdaterRegistry(registry.put());
     TraceHresult("updater object", created);
-    return SUCCEEDED(created);
+    if (FAILED(created)) return 0;
+    return SUCCEEDED(work(registry.get())) ? 1 : 0;
+}
+
+// Always the fixed moniker, never one an earlier registration was answered with. A moniker string
+// that cannot be made means nothing was removed: not reported as a success.
+HRESULT RemoveRegistration(IUpdaterProductRegistry* registry) {
+    UniqueBstr moniker(SysAllocString(kProductMoniker));
+    if (!moniker.valid()) return E_OUTOFMEMORY;
+    const HRESULT removed = registry->RemoveProduct(moniker.get());
+    TraceHresult("RemoveProduct", removed);
+    return removed;
 }
 
 }  // namespace
 
-extern "C" LONG WINAPI SetupFernwire() {
-    TraceBegin("SetupFernwire");
-    ComInitialization com(CoInitialize(nullptr));
-    UniqueInterface<IUpdaterProductRegistry> registry;
-    if (!ReachUpdater(com, &registry)) return 0;
-    // A string that cannot be made means nothing was registered: reported as a failure.
-    return SUCCEEDED(RegisterProduct(registry.get())) ? 1 : 0;
-}
+// A string that cannot be made means nothing was registered: reported as a failure.
+extern "C" LONG WINAPI SetupFernwire() { return WithUpdater("SetupFernwire", RegisterProduct); }
 
-extern "C" LONG WINAPI UnSetupFernwire() {
-    TraceBegin("UnSetupFernwire");
-    ComInitialization com(CoInitialize(nullptr));
-    UniqueInterface<IUpdaterProductRegistry> registry;
-    if (!ReachUpdater(com, &registry)) return 0;
-    // Always the fixed moniker, never one an earlier registration was answered with.
-    UniqueBstr moniker(SysAllocString(kProductMoniker));
-    if (!moniker.valid()) return 0;  // nothing removed: not reported as a success
-    const HRESULT removed = registry.get()->RemoveProduct(moniker.get());
-    TraceHresult("RemoveProduct", removed);
-    return SUCCEEDED(removed) ? 1 : 0;
-}
+extern "C" LONG WINAPI UnSetupFernwire() { return WithUpdater("UnSetupFernwire", RemoveRegistration); }
