@@ -1,6 +1,4 @@
 // Registering the product with the updater and removing that registration again.
-#include <utility>
-
 #include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/com_owners.h"
@@ -42,26 +40,27 @@ HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
     if (!propertyName.valid()) return E_OUTOFMEMORY;
     UniqueBstr descriptiveName = LoadIdentityString(kDescriptiveNameString);
     if (!descriptiveName.valid()) return E_OUTOFMEMORY;
-    UniqueBstr moniker(SysAllocString(kProductMoniker));
-    if (!moniker.valid()) return E_OUTOFMEMORY;
-
-    // From the call on the VARIANT owns the moniker, whether the call succeeds or not: the
-    // updater may hand the same string back or replace it (and then frees ours).
-    UniqueVariant returnedMoniker;
-    TakeString(&returnedMoniker, std::move(moniker));
-    HRESULT status = registry->AddProduct(productName.get(), version.get(), language.get(), nullptr,
-                                          returnedMoniker.addressof());
+    // The moniker travels in a VARIANT, in and out: it goes in as the VARIANT's string (VT_BSTR,
+    // the rest zero), typed only once the string exists, and comes back as whatever the updater
+    // left there. The owner holds it from then on, whether the call succeeds or not: the updater
+    // may hand the same string back or replace it (and then frees ours).
+    UniqueVariant monikerOwner;
+    VARIANT& moniker = *monikerOwner.addressof();
+    moniker.bstrVal = SysAllocString(kProductMoniker);
+    if (moniker.bstrVal == nullptr) return E_OUTOFMEMORY;
+    moniker.vt = VT_BSTR;
+    HRESULT status = registry->AddProduct(productName.get(), version.get(), language.get(), nullptr, &moniker);
     TraceHresult("AddProduct", status);
     if (FAILED(status)) return status;  // nothing registered, nothing to undo
 
-    if (returnedMoniker.get().vt != VT_BSTR) {
-        TraceNumber("moniker type", returnedMoniker.get().vt);
+    if (moniker.vt != VT_BSTR) {
+        TraceNumber("moniker type", moniker.vt);
         // No usable moniker came back: undo under the one we asked for, in a string of our own.
         UniqueBstr fixedMoniker(SysAllocString(kProductMoniker));
         if (fixedMoniker.valid()) Undo(registry, fixedMoniker.get());
         return E_FAIL;
     }
-    BSTR registered = returnedMoniker.get().bstrVal;
+    BSTR registered = moniker.bstrVal;
     Trace("registered as %ls", registered != nullptr ? registered : L"");
     status = CheckMonikerConverts(registered);
     if (FAILED(status)) {
