@@ -26,4 +26,6 @@ inline DWORD StageTimeLeft(DWORD start, DWORD length, DWORD now) {
     return spent >= length ? 0 : length - spent;
 }
 
-inline bool StageOver(DWORD start, DWORD length, DWORD now) { return StageTimeLeft(start, length, now) == 0; }
+// Whether a stage is over at tick now: once the time spent, counted as StageTimeLeft counts it,
+// has reached its length (StageTimeLeft is then 0).
+inline bool StageOver(DWORD start, DWORD length, DWORD now) { return now - start >= length; }
