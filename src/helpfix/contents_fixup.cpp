@@ -77,12 +77,13 @@ void RefuseTooLongNames(const Folder& f, const NameList& list) {
 
 // One pass: search "<delimiter><name>", replace with "<delimiter><folder>\<name>". Only a name of
 // an exact ANSI form whose texts fit takes part. 0, or 8 when the text gets no memory.
-DWORD RunPass(const Folder& f, PassText* text, const char* delimiter, const ListedName& name, int* replaced) {
+DWORD RunPass(const Folder& f, PassText* text, char delimiter, const ListedName& name, int* replaced) {
     if (name.form != ListedName::kExact) return NO_ERROR;
+    const char delimiterText[2] = {delimiter, '\0'};
     char search[MAX_PATH];
     char replacement[MAX_PATH];
-    JoinText(search, sizeof search, delimiter, name.ansi);
-    JoinText(replacement, sizeof replacement, delimiter, f.text, "\\", name.ansi);
+    JoinText(search, sizeof search, delimiterText, name.ansi);
+    JoinText(replacement, sizeof replacement, delimiterText, f.text, "\\", name.ansi);
     const int count = text->Replace(search, replacement, f.bytes);
     if (count < 0) return ERROR_NOT_ENOUGH_MEMORY;
     *replaced += count;
@@ -96,12 +97,11 @@ DWORD RunPasses(const Folder& f, PassText* text, int* replaced) {
     DWORD error = NO_ERROR;
     for (int h = 0; h < f.helpFiles.count() && error == NO_ERROR; ++h) {
         for (const char* delimiter = " =@"; *delimiter != '\0' && error == NO_ERROR; ++delimiter) {
-            const char one[2] = {*delimiter, '\0'};
-            error = RunPass(f, text, one, f.helpFiles.entry(h), replaced);
+            error = RunPass(f, text, *delimiter, f.helpFiles.entry(h), replaced);
         }
     }
     for (int y = 0; y < f.contentsFiles.count() && error == NO_ERROR; ++y) {
-        error = RunPass(f, text, " ", f.contentsFiles.entry(y), replaced);
+        error = RunPass(f, text, ' ', f.contentsFiles.entry(y), replaced);
     }
     return error;
 }
