@@ -10,8 +10,7 @@ ListedName* NameList::Add() {
         const SIZE_T bytes = static_cast<SIZE_T>(capacity) * sizeof(ListedName);
         void* grown = GrowHeapBlock(names_.get(), bytes);
         if (grown == nullptr) return nullptr;
-        names_.release();  // moved, or still the same block: the owner takes whichever it is now
-        names_.reset(static_cast<char*>(grown));
+        *names_.addressof() = static_cast<char*>(grown);  // moved, or still the same block
         capacity_ = capacity;
     }
     ListedName* name = reinterpret_cast<ListedName*>(names_.get()) + count_;

@@ -20,8 +20,7 @@ bool PassText::Put(const char* bytes, DWORD length) {
         const DWORD grown = capacity * 2 > needed ? capacity * 2 : needed + 256;
         void* moved = GrowHeapBlock(block.get(), grown);
         if (moved == nullptr) return false;
-        block.release();
-        block.reset(static_cast<char*>(moved));
+        *block.addressof() = static_cast<char*>(moved);  // moved, or still the same block
         capacity = grown;
     }
     char* out = block.get() + written_;
