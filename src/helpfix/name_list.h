@@ -22,8 +22,9 @@ public:
     // Appends an ANSI name (a listing of the 9x platform, which has no other form). false (list
     // unchanged) when the name does not fit MAX_PATH bytes or no memory can be had.
     bool Append(const char* name);
-    // Appends a name as the wide listing gives it, with its exact ANSI form when it has one.
-    bool AppendWide(const WCHAR* name);
+    // Appends a name as the wide listing gives it, with its exact ANSI form when it has one, and
+    // the attributes the listing gave it (none when not given).
+    bool AppendWide(const WCHAR* name, DWORD attributes = 0);
     int count() const { return count_; }
     const char* at(int index) const { return entry(index).ansi; }
     ListedName& entry(int index) const { return reinterpret_cast<ListedName*>(names_.get())[index]; }
