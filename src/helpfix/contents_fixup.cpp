@@ -161,7 +161,7 @@ DWORD FixUpOnce(const Folder& f, const ListedName& name, const char* path, const
     if (!f.wideNames) {
         error = RewriteInPlace(file.get(), text.current(), text.length(), tail, tailLength);
     } else {
-        HeldContentsFile held = {file.release(), longPath, name.attributes, stamp};
+        HeldContentsFile held = {file.release(), longPath, name.attributes, &stamp};
         error = ReplaceDurably(&held, text.current(), text.length(), tail, tailLength);
     }
     *written = error == NO_ERROR;

@@ -228,11 +228,11 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
     error = CopyAccessControl(file.get(), temporary.get());
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
     // The creation time too is the file's (the rename would give it the temporary file's).
-    if (error == NO_ERROR) error = ErrorOf(SetFileTime(temporary.get(), &contents->read.created, nullptr, nullptr));
+    if (error == NO_ERROR) error = ErrorOf(SetFileTime(temporary.get(), &contents->read->created, nullptr, nullptr));
     if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(temporary.get()));
     file.Close();  // the rename replaces the file, which no handle may then hold
     if (error == NO_ERROR) {
-        RenameStep rename = {MoveFileExWOfTheSystem(), temporaryPath, contents->path, &contents->read, 0, NO_ERROR};
+        RenameStep rename = {MoveFileExWOfTheSystem(), temporaryPath, contents->path, contents->read, 0, NO_ERROR};
         RetryWhileHeld(&RenameOver, &rename);
         error = rename.error;
     }
