@@ -270,12 +270,15 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
         // contents file it is removed through this very handle (closing it deletes it); in place
         // of a missing one it takes the name only when it proves complete.
         const bool originalThere = GetFileAttributesW(original) != INVALID_FILE_ATTRIBUTES;
-        UniqueHandle file(CreateFileW(temporary, originalThere ? DELETE : GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | (originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0),
-                                      nullptr));
-        if (!file.valid()) continue;
-        const bool complete = !originalThere && ProvedComplete(file.get(), length, sum);
-        file.Close();
+        bool complete;
+        {
+            UniqueHandle file(CreateFileW(temporary, originalThere ? DELETE : GENERIC_READ | DELETE, 0, nullptr,
+                                          OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | (originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0),
+                                          nullptr));
+            if (!file.valid()) continue;
+            complete = !originalThere && ProvedComplete(file.get(), length, sum);
+        }  // closed here, before the name is moved or deleted
         // Torn (a killed write's): of no use. No fix-up at work makes a temporary file for a
         // contents file that is missing, so none can have taken the name meanwhile.
         TraceFileName(entry.cFileName, complete ? "moved into place" : "removed",
