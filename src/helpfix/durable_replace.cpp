@@ -80,19 +80,6 @@ int TemporaryPath(WCHAR* temporary, int units, const WCHAR* path, DWORD length, 
 }
 
 // The steps that another process may hold the file against, each one try.
-struct CreateStep {
-    const WCHAR* path;
-    DWORD attributes;
-    HANDLE file;
-};
-
-DWORD CreateTemporary(void* context) {
-    auto* s = static_cast<CreateStep*>(context);
-    s->file = CreateFileW(s->path, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                          s->attributes, nullptr);
-    return s->file != INVALID_HANDLE_VALUE ? NO_ERROR : LastError();
-}
-
 // Waits (one try) while another process holds the temporary file at path.
 DWORD HeldTemporary(void* path) {
     UniqueHandle file(CreateFileW(static_cast<const WCHAR*>(path), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -214,8 +201,9 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
     }
     // The file's attributes for the new one: those a file cannot be created with are ignored, and
     // a read-only file never comes here (its open for writing failed).
-    CreateStep create = {temporaryPath, contents->attributes, INVALID_HANDLE_VALUE};
-    DWORD error = CreateTemporary(&create);
+    UniqueHandle temporary(CreateFileW(temporaryPath, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, FILE_SHARE_DELETE,
+                                       nullptr, CREATE_ALWAYS, contents->attributes, nullptr));
+    DWORD error = temporary.valid() ? NO_ERROR : LastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
         // Another fix-up holds a temporary file of this very content and waits to rename it over
         // the file that this one holds: let the file go, wait until the other is done, read again.
@@ -224,7 +212,6 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
         return kChangedSinceRead;
     }
     if (error != NO_ERROR) return error;
-    UniqueHandle temporary(create.file);
     error = CopyAccessControl(file.get(), temporary.get());
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
     // The creation time too is the file's (the rename would give it the temporary file's).
