@@ -48,7 +48,7 @@ int PassText::Replace(const char* search, const char* replacement, const LeadByt
             ++count;
             continue;
         }
-        p += bytes.lead[static_cast<BYTE>(*p)] && p[1] != '\0' ? 2 : 1;
+        p += bytes.Length(p);
     }
     // A pass that finds nothing writes nothing: the text stays where it is.
     if (count == 0) return 0;
