@@ -122,7 +122,7 @@ DWORD RenameOver(void* context) {
 // upper-case hexadecimal digits and ".~lmb", with the length and checksum it carries.
 bool ProvingForm(const WCHAR* name, int units, DWORD* length, DWORD* sum) {
     const int base = units - kTemporaryNameExtra;
-    if (base < 4 || !EndsInExtension(name, base, ".cnt")) return false;
+    if (!EndsInExtension(name, base, ".cnt")) return false;  // (false for fewer than 4 units)
     DWORD values[2] = {};
     for (int i = 0; i < 16; ++i) {
         const WCHAR c = name[base + 1 + i];
