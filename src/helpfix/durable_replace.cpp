@@ -72,9 +72,7 @@ int TemporaryPath(WCHAR* temporary, int units, const WCHAR* path, DWORD length, 
     WCHAR digits[18];
     digits[0] = L'.';
     const DWORD values[] = {length, sum};
-    for (int v = 0; v < 2; ++v) {
-        for (int i = 0; i < 8; ++i) digits[1 + v * 8 + i] = L"0123456789ABCDEF"[(values[v] >> (28 - 4 * i)) & 15];
-    }
+    for (int i = 0; i < 16; ++i) digits[1 + i] = L"0123456789ABCDEF"[(values[i / 8] >> (28 - 4 * (i % 8))) & 15];
     digits[17] = 0;
     return JoinWide(temporary, units, path, digits, LMB_TEMPORARY_SUFFIX);
 }
