@@ -33,14 +33,15 @@ constexpr int kRereads = 3;
 // junction): never written nor replaced, since the fix-up may run elevated and a user may have made it.
 constexpr DWORD kReparsePoint = 681;  // ERROR_STOPPED_ON_SYMLINK
 
+// (The small fields first: the passes reach them at short offsets.)
 struct Folder {
     const char* text;  // as the caller gave it
-    WCHAR wide[MAX_PATH];
-    WCHAR longForm[kLongPathUnits];  // \\?\ and the folder made absolute, ending in a backslash
     bool wideNames;
     NameList contentsFiles;
     NameList helpFiles;
     LeadBytes bytes;
+    WCHAR wide[MAX_PATH];
+    WCHAR longForm[kLongPathUnits];  // \\?\ and the folder made absolute, ending in a backslash
 };
 
 // The folder's \\?\ form: the calls then take paths of any length, so a temporary file's longer
