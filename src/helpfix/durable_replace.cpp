@@ -100,8 +100,7 @@ bool ChangedSince(const WCHAR* path, const FileStamp& read) {
 struct RenameStep {
     MoveFileExWFunction move;
     const WCHAR* from;
-    const WCHAR* to;
-    const FileStamp* read;
+    const HeldContentsFile* contents;  // the file renamed over, with its stamp at the read
     int tries;
     DWORD error;  // the last try's own code
 };
@@ -111,8 +110,8 @@ struct RenameStep {
 // after the first looks first whether the file is still the one that was read.
 DWORD RenameOver(void* context) {
     auto* s = static_cast<RenameStep*>(context);
-    if (s->tries++ != 0 && ChangedSince(s->to, *s->read)) return s->error = kChangedSinceRead;
-    s->error = ErrorOf(s->move(s->from, s->to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    if (s->tries++ != 0 && ChangedSince(s->contents->path, *s->contents->read)) return s->error = kChangedSinceRead;
+    s->error = ErrorOf(s->move(s->from, s->contents->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
     return s->error == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : s->error;
 }
 
@@ -217,7 +216,7 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
     if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(temporary.get()));
     file.Close();  // the rename replaces the file, which no handle may then hold
     if (error == NO_ERROR) {
-        RenameStep rename = {MoveFileExWOfTheSystem(), temporaryPath, contents->path, contents->read, 0, NO_ERROR};
+        RenameStep rename = {MoveFileExWOfTheSystem(), temporaryPath, contents, 0, NO_ERROR};
         RetryWhileHeld(&RenameOver, &rename);
         error = rename.error;
     }
