@@ -55,8 +55,8 @@ int CompareDoubleByte(const char* text1, const char* text2, int count, int ignor
         // either case); only the very same bytes count as the same character here.
         if (compared == CSTR_EQUAL && ignoreCase && length1 == 2) r = PairValue(p1) - PairValue(p2);
         if (count != -1) count = count > length1 ? count - length1 : 0;
-        p1 += length1;  // as CharNextA steps: neither is at its NUL here
-        p2 += length2;
+        p1 = CharNextA(p1);
+        p2 = CharNextA(p2);
         if (r != 0) return r;
         if (*p1 == '\0' || *p2 == '\0') break;
     }
