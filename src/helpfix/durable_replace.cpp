@@ -256,10 +256,9 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
         const bool originalThere = GetFileAttributesW(original) != INVALID_FILE_ATTRIBUTES;
         bool complete;
         {
+            const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0);
             UniqueHandle file(CreateFileW(temporary, originalThere ? DELETE : GENERIC_READ | DELETE, 0, nullptr,
-                                          OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT | (originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0),
-                                          nullptr));
+                                          OPEN_EXISTING, flags, nullptr));
             if (!file.valid()) continue;
             complete = !originalThere && ProvedComplete(file.get(), length, sum);
         }  // closed here, before the name is moved or deleted
