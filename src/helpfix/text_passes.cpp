@@ -20,8 +20,7 @@ bool PassText::Put(const char* bytes, DWORD length) {
         const DWORD grown = capacity * 2 > needed ? capacity * 2 : needed + 256;
         void* moved = GrowHeapBlock(block.get(), grown);
         if (moved == nullptr) return false;
-        block.release();
-        block.reset(static_cast<char*>(moved));
+        *block.addressof() = static_cast<char*>(moved);  // moved, or still the same block
         capacity = grown;
     }
     char* out = block.get() + written_;
@@ -49,7 +48,7 @@ int PassText::Replace(const char* search, const char* replacement, const LeadByt
             ++count;
             continue;
         }
-        p += bytes.lead[static_cast<BYTE>(*p)] && p[1] != '\0' ? 2 : 1;
+        p += bytes.Length(p);
     }
     // A pass that finds nothing writes nothing: the text stays where it is.
     if (count == 0) return 0;
