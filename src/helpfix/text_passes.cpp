@@ -48,7 +48,9 @@ int PassText::Replace(const char* search, const char* replacement, const LeadByt
             ++count;
             continue;
         }
-        p += bytes.Length(p);
+        // LeadBytes::Length's rule without its test for the NUL, which the loop has made: this
+        // step runs for every byte of every pass (with the test, the passes took a tenth longer).
+        p += bytes.lead[static_cast<BYTE>(*p)] && p[1] != '\0' ? 2 : 1;
     }
     // A pass that finds nothing writes nothing: the text stays where it is.
     if (count == 0) return 0;
