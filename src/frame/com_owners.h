@@ -61,12 +61,3 @@ struct VariantTraits {
     static void Close(Value& value) { VariantClear(&value); }
 };
 using UniqueVariant = UniqueOwner<VariantTraits>;
-
-// Hands a string to the VARIANT as its whole content (VT_BSTR, reserved words and the rest of the
-// value field zero), releasing what it held first. From here on the VARIANT owns the string.
-inline void TakeString(UniqueVariant* variant, UniqueBstr string) {
-    VARIANT value = {};
-    value.vt = VT_BSTR;
-    value.bstrVal = string.release();
-    variant->reset(value);
-}

@@ -4,9 +4,17 @@ namespace {
 
 // The entries' names in NtCallTable's order, one after another: one text, not a table of addresses
 // that each need a relocation.
-const char kNames[] = "NtOpenKey\0NtEnumerateKey\0NtQueryKey\0NtDeleteKey\0RtlNtStatusToDosError\0RtlUpcaseUnicodeChar\0"
+constexpr char kNames[] = "NtOpenKey\0NtEnumerateKey\0NtQueryKey\0NtDeleteKey\0RtlNtStatusToDosError\0RtlUpcaseUnicodeChar\0"
     "NtQuerySystemTime";
 const int kEntries = sizeof(NtCallTable) / sizeof(FARPROC);
+
+// One name for each entry: the text holds as many names as the table has entries.
+constexpr int CountNames(const char* names, int bytes) {
+    int count = 0;
+    for (int i = 0; i < bytes; ++i) count += names[i] == '\0' ? 1 : 0;
+    return count;
+}
+static_assert(CountNames(kNames, sizeof kNames) == kEntries, "a name for every entry of NtCallTable, and no more");
 
 // Filled at the first question; plain data, so nothing runs at load or unload. Two threads that
 // ask at once write the same addresses.

@@ -48,11 +48,21 @@ public:
     }
     // The slot itself, for a call that reads what it holds and may replace it (an in-out VARIANT).
     Value* addressof() { return &value_; }
+    // A value of one word (a handle, a pointer, a status) is taken out of the slot before it is
+    // closed, so that nothing of the owner is needed once the close is made: the routine, one per
+    // kind, is then shorter. A larger value (a VARIANT) is closed where it lies, since a copy of
+    // it would cost more than it saves.
     __attribute__((noinline)) void Close() {
         if (!Traits::IsValid(value_)) return;
-        KeepLastError kept;
-        Traits::Close(value_);
-        value_ = Traits::Invalid();
+        if constexpr (sizeof(Value) <= sizeof(void*)) {
+            const Value value = release();
+            KeepLastError kept;
+            Traits::Close(value);
+        } else {
+            KeepLastError kept;
+            Traits::Close(value_);
+            value_ = Traits::Invalid();
+        }
     }
 
 private:

@@ -33,14 +33,15 @@ constexpr int kRereads = 3;
 // junction): never written nor replaced, since the fix-up may run elevated and a user may have made it.
 constexpr DWORD kReparsePoint = 681;  // ERROR_STOPPED_ON_SYMLINK
 
+// (The small fields first: the passes reach them at short offsets.)
 struct Folder {
     const char* text;  // as the caller gave it
-    WCHAR wide[MAX_PATH];
-    WCHAR longForm[kLongPathUnits];  // \\?\ and the folder made absolute, ending in a backslash
     bool wideNames;
     NameList contentsFiles;
     NameList helpFiles;
     LeadBytes bytes;
+    WCHAR wide[MAX_PATH];
+    WCHAR longForm[kLongPathUnits];  // \\?\ and the folder made absolute, ending in a backslash
 };
 
 // The folder's \\?\ form: the calls then take paths of any length, so a temporary file's longer
@@ -77,12 +78,13 @@ void RefuseTooLongNames(const Folder& f, const NameList& list) {
 
 // One pass: search "<delimiter><name>", replace with "<delimiter><folder>\<name>". Only a name of
 // an exact ANSI form whose texts fit takes part. 0, or 8 when the text gets no memory.
-DWORD RunPass(const Folder& f, PassText* text, const char* delimiter, const ListedName& name, int* replaced) {
+DWORD RunPass(const Folder& f, PassText* text, char delimiter, const ListedName& name, int* replaced) {
     if (name.form != ListedName::kExact) return NO_ERROR;
+    const char delimiterText[2] = {delimiter, '\0'};
     char search[MAX_PATH];
     char replacement[MAX_PATH];
-    JoinText(search, sizeof search, delimiter, name.ansi);
-    JoinText(replacement, sizeof replacement, delimiter, f.text, "\\", name.ansi);
+    JoinText(search, sizeof search, delimiterText, name.ansi);
+    JoinText(replacement, sizeof replacement, delimiterText, f.text, "\\", name.ansi);
     const int count = text->Replace(search, replacement, f.bytes);
     if (count < 0) return ERROR_NOT_ENOUGH_MEMORY;
     *replaced += count;
@@ -96,12 +98,11 @@ DWORD RunPasses(const Folder& f, PassText* text, int* replaced) {
     DWORD error = NO_ERROR;
     for (int h = 0; h < f.helpFiles.count() && error == NO_ERROR; ++h) {
         for (const char* delimiter = " =@"; *delimiter != '\0' && error == NO_ERROR; ++delimiter) {
-            const char one[2] = {*delimiter, '\0'};
-            error = RunPass(f, text, one, f.helpFiles.entry(h), replaced);
+            error = RunPass(f, text, *delimiter, f.helpFiles.entry(h), replaced);
         }
     }
     for (int y = 0; y < f.contentsFiles.count() && error == NO_ERROR; ++y) {
-        error = RunPass(f, text, " ", f.contentsFiles.entry(y), replaced);
+        error = RunPass(f, text, ' ', f.contentsFiles.entry(y), replaced);
     }
     return error;
 }
@@ -161,7 +162,7 @@ DWORD FixUpOnce(const Folder& f, const ListedName& name, const char* path, const
     if (!f.wideNames) {
         error = RewriteInPlace(file.get(), text.current(), text.length(), tail, tailLength);
     } else {
-        HeldContentsFile held = {file.release(), longPath, name.attributes, stamp};
+        HeldContentsFile held = {file.release(), longPath, name.attributes, &stamp};
         error = ReplaceDurably(&held, text.current(), text.length(), tail, tailLength);
     }
     *written = error == NO_ERROR;

@@ -72,27 +72,12 @@ int TemporaryPath(WCHAR* temporary, int units, const WCHAR* path, DWORD length, 
     WCHAR digits[18];
     digits[0] = L'.';
     const DWORD values[] = {length, sum};
-    for (int v = 0; v < 2; ++v) {
-        for (int i = 0; i < 8; ++i) digits[1 + v * 8 + i] = L"0123456789ABCDEF"[(values[v] >> (28 - 4 * i)) & 15];
-    }
+    for (int i = 0; i < 16; ++i) digits[1 + i] = L"0123456789ABCDEF"[(values[i / 8] >> (28 - 4 * (i % 8))) & 15];
     digits[17] = 0;
     return JoinWide(temporary, units, path, digits, LMB_TEMPORARY_SUFFIX);
 }
 
 // The steps that another process may hold the file against, each one try.
-struct CreateStep {
-    const WCHAR* path;
-    DWORD attributes;
-    HANDLE file;
-};
-
-DWORD CreateTemporary(void* context) {
-    auto* s = static_cast<CreateStep*>(context);
-    s->file = CreateFileW(s->path, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                          s->attributes, nullptr);
-    return s->file != INVALID_HANDLE_VALUE ? NO_ERROR : LastError();
-}
-
 // Waits (one try) while another process holds the temporary file at path.
 DWORD HeldTemporary(void* path) {
     UniqueHandle file(CreateFileW(static_cast<const WCHAR*>(path), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -115,8 +100,7 @@ bool ChangedSince(const WCHAR* path, const FileStamp& read) {
 struct RenameStep {
     MoveFileExWFunction move;
     const WCHAR* from;
-    const WCHAR* to;
-    const FileStamp* read;
+    const HeldContentsFile* contents;  // the file renamed over, with its stamp at the read
     int tries;
     DWORD error;  // the last try's own code
 };
@@ -126,8 +110,8 @@ struct RenameStep {
 // after the first looks first whether the file is still the one that was read.
 DWORD RenameOver(void* context) {
     auto* s = static_cast<RenameStep*>(context);
-    if (s->tries++ != 0 && ChangedSince(s->to, *s->read)) return s->error = kChangedSinceRead;
-    s->error = ErrorOf(s->move(s->from, s->to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    if (s->tries++ != 0 && ChangedSince(s->contents->path, *s->contents->read)) return s->error = kChangedSinceRead;
+    s->error = ErrorOf(s->move(s->from, s->contents->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
     return s->error == ERROR_ACCESS_DENIED ? ERROR_SHARING_VIOLATION : s->error;
 }
 
@@ -135,7 +119,7 @@ DWORD RenameOver(void* context) {
 // upper-case hexadecimal digits and ".~lmb", with the length and checksum it carries.
 bool ProvingForm(const WCHAR* name, int units, DWORD* length, DWORD* sum) {
     const int base = units - kTemporaryNameExtra;
-    if (base < 4 || !EndsInExtension(name, base, ".cnt")) return false;
+    if (!EndsInExtension(name, base, ".cnt")) return false;  // (false for fewer than 4 units)
     DWORD values[2] = {};
     for (int i = 0; i < 16; ++i) {
         const WCHAR c = name[base + 1 + i];
@@ -214,8 +198,9 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
     }
     // The file's attributes for the new one: those a file cannot be created with are ignored, and
     // a read-only file never comes here (its open for writing failed).
-    CreateStep create = {temporaryPath, contents->attributes, INVALID_HANDLE_VALUE};
-    DWORD error = CreateTemporary(&create);
+    UniqueHandle temporary(CreateFileW(temporaryPath, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, FILE_SHARE_DELETE,
+                                       nullptr, CREATE_ALWAYS, contents->attributes, nullptr));
+    DWORD error = temporary.valid() ? NO_ERROR : LastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
         // Another fix-up holds a temporary file of this very content and waits to rename it over
         // the file that this one holds: let the file go, wait until the other is done, read again.
@@ -224,15 +209,14 @@ DWORD ReplaceDurably(HeldContentsFile* contents, const char* text, DWORD textLen
         return kChangedSinceRead;
     }
     if (error != NO_ERROR) return error;
-    UniqueHandle temporary(create.file);
     error = CopyAccessControl(file.get(), temporary.get());
     if (error == NO_ERROR) error = WriteContent(temporary.get(), text, textLength, tail, tailLength);
     // The creation time too is the file's (the rename would give it the temporary file's).
-    if (error == NO_ERROR) error = ErrorOf(SetFileTime(temporary.get(), &contents->read.created, nullptr, nullptr));
+    if (error == NO_ERROR) error = ErrorOf(SetFileTime(temporary.get(), &contents->read->created, nullptr, nullptr));
     if (error == NO_ERROR) error = ErrorOf(FlushFileBuffers(temporary.get()));
     file.Close();  // the rename replaces the file, which no handle may then hold
     if (error == NO_ERROR) {
-        RenameStep rename = {MoveFileExWOfTheSystem(), temporaryPath, contents->path, &contents->read, 0, NO_ERROR};
+        RenameStep rename = {MoveFileExWOfTheSystem(), temporaryPath, contents, 0, NO_ERROR};
         RetryWhileHeld(&RenameOver, &rename);
         error = rename.error;
     }
@@ -270,12 +254,14 @@ void RecoverTemporaryFiles(const WCHAR* folder) {
         // contents file it is removed through this very handle (closing it deletes it); in place
         // of a missing one it takes the name only when it proves complete.
         const bool originalThere = GetFileAttributesW(original) != INVALID_FILE_ATTRIBUTES;
-        UniqueHandle file(CreateFileW(temporary, originalThere ? DELETE : GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | (originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0),
-                                      nullptr));
-        if (!file.valid()) continue;
-        const bool complete = !originalThere && ProvedComplete(file.get(), length, sum);
-        file.Close();
+        bool complete;
+        {
+            const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (originalThere ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+            UniqueHandle file(CreateFileW(temporary, originalThere ? DELETE : GENERIC_READ | DELETE, 0, nullptr,
+                                          OPEN_EXISTING, flags, nullptr));
+            if (!file.valid()) continue;
+            complete = !originalThere && ProvedComplete(file.get(), length, sum);
+        }  // closed here, before the name is moved or deleted
         // Torn (a killed write's): of no use. No fix-up at work makes a temporary file for a
         // contents file that is missing, so none can have taken the name meanwhile.
         TraceFileName(entry.cFileName, complete ? "moved into place" : "removed",

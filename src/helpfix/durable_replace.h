@@ -69,7 +69,7 @@ struct HeldContentsFile {
     HANDLE file;        // closed here just before the rename
     const WCHAR* path;  // \\?\ form
     DWORD attributes;
-    FileStamp read;
+    const FileStamp* read;
 };
 
 // What ReplaceDurably gives when the file is to be read again: another process wrote it while a

@@ -10,8 +10,7 @@ ListedName* NameList::Add() {
         const SIZE_T bytes = static_cast<SIZE_T>(capacity) * sizeof(ListedName);
         void* grown = GrowHeapBlock(names_.get(), bytes);
         if (grown == nullptr) return nullptr;
-        names_.release();  // moved, or still the same block: the owner takes whichever it is now
-        names_.reset(static_cast<char*>(grown));
+        *names_.addressof() = static_cast<char*>(grown);  // moved, or still the same block
         capacity_ = capacity;
     }
     ListedName* name = reinterpret_cast<ListedName*>(names_.get()) + count_;
@@ -29,9 +28,10 @@ bool NameList::Append(const char* name) {
     return true;
 }
 
-bool NameList::AppendWide(const WCHAR* name) {
+bool NameList::AppendWide(const WCHAR* name, DWORD attributes) {
     ListedName* entry = Add();
     if (entry == nullptr) return false;
+    entry->attributes = attributes;
     for (int i = 0; i < MAX_PATH - 1 && name[i] != 0; ++i) entry->wide[i] = name[i];  // the listing's names fit
     // Without a best fit ("O" for an omega): a character the code page lacks becomes the default
     // character and says so, and such a name is never searched for nor opened by its ANSI form.
@@ -78,9 +78,8 @@ int ListMatchingFiles(NameList* list, const char* pattern) {
         const WCHAR* name = wide ? entry.wide.cFileName : converted;
         int units = 0;
         while (name[units] != 0) ++units;
-        if (!EndsInExtension(name, units, extension) || !list->AppendWide(name)) continue;
         // (The attributes lie at the same place in both forms of the entry.)
-        list->entry(list->count() - 1).attributes = entry.wide.dwFileAttributes;
+        if (EndsInExtension(name, units, extension)) list->AppendWide(name, entry.wide.dwFileAttributes);
     } while (wide ? FindNextFileW(search.get(), &entry.wide) : FindNextFileA(search.get(), &entry.ansi));
     return 1;
 }

@@ -5,14 +5,15 @@
 
 // One listed name: as the listing gave it, and in the ANSI code page that the contents files'
 // texts are written in.
+// (The small fields first: the code reaches them at short offsets.)
 struct ListedName {
     enum Form : BYTE { kExact, kNoExactForm, kTooLong };
-    WCHAR wide[MAX_PATH];
-    char ansi[MAX_PATH];  // empty unless form is kExact
     // kNoExactForm: a character the code page lacks (never taken by a best fit). kTooLong: an ANSI
     // form beyond MAX_PATH bytes, or (set by the fix-up) one whose qualified reference cannot fit.
     Form form;
     DWORD attributes;  // as the listing gave them (a link or a junction is never rewritten)
+    WCHAR wide[MAX_PATH];
+    char ansi[MAX_PATH];  // empty unless form is kExact
 };
 
 // An ordered list of bare file names, each a record of its own in one heap block that the list
@@ -22,8 +23,9 @@ public:
     // Appends an ANSI name (a listing of the 9x platform, which has no other form). false (list
     // unchanged) when the name does not fit MAX_PATH bytes or no memory can be had.
     bool Append(const char* name);
-    // Appends a name as the wide listing gives it, with its exact ANSI form when it has one.
-    bool AppendWide(const WCHAR* name);
+    // Appends a name as the wide listing gives it, with its exact ANSI form when it has one, and
+    // the attributes the listing gave it (none when not given).
+    bool AppendWide(const WCHAR* name, DWORD attributes = 0);
     int count() const { return count_; }
     const char* at(int index) const { return entry(index).ansi; }
     ListedName& entry(int index) const { return reinterpret_cast<ListedName*>(names_.get())[index]; }

@@ -20,8 +20,7 @@ bool PassText::Put(const char* bytes, DWORD length) {
         const DWORD grown = capacity * 2 > needed ? capacity * 2 : needed + 256;
         void* moved = GrowHeapBlock(block.get(), grown);
         if (moved == nullptr) return false;
-        block.release();
-        block.reset(static_cast<char*>(moved));
+        *block.addressof() = static_cast<char*>(moved);  // moved, or still the same block
         capacity = grown;
     }
     char* out = block.get() + written_;
@@ -49,6 +48,8 @@ int PassText::Replace(const char* search, const char* replacement, const LeadByt
             ++count;
             continue;
         }
+        // LeadBytes::Length's rule without its test for the NUL, which the loop has made: this
+        // step runs for every byte of every pass (with the test, the passes took a tenth longer).
         p += bytes.lead[static_cast<BYTE>(*p)] && p[1] != '\0' ? 2 : 1;
     }
     // A pass that finds nothing writes nothing: the text stays where it is.

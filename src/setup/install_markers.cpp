@@ -17,13 +17,15 @@ extern "C" LONG WINAPI SingleInstanceInit() {
         Trace("lock held here");
         return 0;
     }
-    moduleState.lockHandle = CreateMutexA(nullptr, FALSE, kLockName);
-    if (moduleState.lockHandle == nullptr) {
-        TraceError("lock not created", LastError());
+    const HANDLE lock = CreateMutexA(nullptr, FALSE, kLockName);
+    const DWORD error = LastError();  // why it failed, or whether the mutex was there already
+    if (lock == nullptr) {
+        TraceError("lock not created", error);
         return 0;  // nothing stored: the next call tries again
     }
     // The handle is never closed: the lock must outlive this call and even the DLL's unloading.
-    const LONG first = LastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+    moduleState.lockHandle = lock;
+    const LONG first = error == ERROR_ALREADY_EXISTS ? 0 : 1;
     Trace(first ? "lock created" : "lock held elsewhere");
     return first;
 }

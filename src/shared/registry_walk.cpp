@@ -5,6 +5,8 @@
 #include "frame/trace.h"
 #include "frame/unique_handle.h"
 
+#include <cstddef>
+
 namespace {
 
 // The registry's limit for a key name is 255 UTF-16 units; Wine allows one more. Either fits.
@@ -55,17 +57,21 @@ struct FullNames {
 
 struct Walk {
     const NtCallTable* nt;  // null on 9x
-    bool isNt;
-    KeyStays stays;
+    bool isNt() const { return nt != nullptr; }
+    KeyStays stays;  // set for kPrune only, the one mode that asks it
     HKEY root;
     const char* path;
     RemovalBound* bound;
     FullNames* names;
     KeyCounts counts;  // a level's, when it counts its subkeys
-    // One name buffer for every level: each level enumerates its next subkey afresh.
+    // One name buffer for every level: each level enumerates its next subkey afresh. On either
+    // route the name stands at the same place (Found).
     union {
-        FoundName found;                // NT: the name counted in UTF-16 units
-        char ansiName[kAnsiNameBytes];  // 9x
+        FoundName found;  // NT: the name counted in UTF-16 units
+        struct {
+            ULONG unused[4];  // where the NT name has its time, index and length
+            char name[kAnsiNameBytes];
+        } ansi;  // 9x: the name NUL-terminated
     };
 };
 
@@ -81,19 +87,19 @@ bool EndsLevel(LONG code) {
 // outside printable ASCII written \uXXXX (a key name never holds a backslash of its own). A name
 // too long for the line is cut, its code kept.
 __attribute__((noinline)) void TraceName(const Walk* walk, const void* name, ULONG bytes, const char* what, LONG code) {
-    TraceKeyName("", name, static_cast<int>(bytes / sizeof(WCHAR)), walk->isNt, ": %serror %ld", what, code);
+    TraceKeyName("", name, static_cast<int>(bytes / sizeof(WCHAR)), walk->isNt(), ": %serror %ld", what, code);
 }
 
-// The name in the walk's buffer: the subkey last enumerated, or a key's own name (OwnName).
-const void* Found(const Walk* walk) {
-    return walk->isNt ? static_cast<const void*>(walk->found.text) : walk->ansiName;
-}
+// The name in the walk's buffer: the subkey last enumerated, or a key's own name (OwnName). The
+// ANSI name of 9x stands where the NT name does, so that one address serves both routes.
+static_assert(offsetof(Walk, ansi.name) == offsetof(Walk, found.text), "the 9x name stands where the NT name does");
+const void* Found(const Walk* walk) { return walk->found.text; }
 
 void TraceFound(const Walk* walk, const char* what, LONG code) { TraceName(walk, Found(walk), walk->found.bytes, what, code); }
 
 // The subkey at position into the walk's name buffer.
 LONG Enumerate(Walk* walk, HKEY key, DWORD position) {
-    if (!walk->isNt) return RegEnumKeyA(key, position, walk->ansiName, kAnsiNameBytes);
+    if (!walk->isNt()) return RegEnumKeyA(key, position, walk->ansi.name, kAnsiNameBytes);
     ULONG used;
     return ErrorOf(walk, walk->nt->enumerateKey(key, position, kKeyBasicInformation, &walk->found, sizeof walk->found,
                                                 &used));
@@ -102,7 +108,7 @@ LONG Enumerate(Walk* walk, HKEY key, DWORD position) {
 // A key's own name into the walk's buffer: on NT asked of its handle, on 9x enumerated again where
 // it stands in parent.
 LONG OwnName(Walk* walk, HKEY parent, DWORD position, HKEY key) {
-    if (!walk->isNt) return Enumerate(walk, parent, position);
+    if (!walk->isNt()) return Enumerate(walk, parent, position);
     ULONG used;
     return ErrorOf(walk, walk->nt->queryKey(key, kKeyBasicInformation, &walk->found, sizeof walk->found, &used));
 }
@@ -114,7 +120,7 @@ const DWORD kUncounted = ~0u;
 // How many subkeys a level may take: as many as it has now, and the margin. On 9x no other user
 // can race the walk: unbounded.
 DWORD LevelTurns(Walk* walk, HKEY key) {
-    if (!walk->isNt) return kUncounted - 1;
+    if (!walk->isNt()) return kUncounted - 1;
     ULONG used;
     const LONG status = walk->nt->queryKey(key, kKeyFullInformation, &walk->counts, sizeof walk->counts, &used);
     // A class text overflows the buffer only past the fixed part, which then holds the count.
@@ -127,7 +133,7 @@ DWORD LevelTurns(Walk* walk, HKEY key) {
 // predefined roots and, on Windows, the classes of the user merged into HKEY_CLASSES_ROOT. On 9x
 // every name is ANSI.
 LONG OpenKey(const Walk* walk, HKEY parent, const void* name, ULONG bytes, ULONG how, HKEY* key) {
-    if (!walk->isNt) return RegOpenKeyExA(parent, static_cast<const char*>(name), 0, MAXIMUM_ALLOWED, key);
+    if (!walk->isNt()) return RegOpenKeyExA(parent, static_cast<const char*>(name), 0, MAXIMUM_ALLOWED, key);
     if ((how & kPathPart) != 0) {
         return RegOpenKeyExW(parent, static_cast<const WCHAR*>(name), (how & kOpenLink) != 0 ? REG_OPTION_OPEN_LINK : 0,
                              MAXIMUM_ALLOWED, key);
@@ -153,21 +159,23 @@ const WCHAR kBackslash[] = L"\\";
 const WCHAR kView[] = L"\\Wow6432Node";  // the 32-bit view's key on a 64-bit system
 
 // Whether name is the pieces one after another (those whose bit is set in skip left out), compared
-// as the registry compares names: of the same length (a name that merely starts with them is
-// another key's), then unit by unit without regard to case.
+// as the registry compares names: unit by unit without regard to case, in one pass, and of the
+// same length (a name that merely starts with them is another key's).
 __attribute__((noinline)) bool SameName(const Walk* walk, const FullName& name, const Piece* pieces, int count,
                                         unsigned skip) {
-    ULONG bytes = 0;
-    for (int i = 0; i < count; ++i) bytes += (skip >> i & 1) != 0 ? 0 : pieces[i].bytes;
-    if (name.bytes != bytes) return false;
     const WCHAR* unit = name.text;
+    ULONG left = name.bytes;
     for (int i = 0; i < count; ++i) {
+        if ((skip >> i & 1) != 0) continue;
         const WCHAR* expected = static_cast<const WCHAR*>(pieces[i].text);
-        for (ULONG left = (skip >> i & 1) != 0 ? 0 : pieces[i].bytes / sizeof(WCHAR); left != 0; --left) {
+        const ULONG bytes = pieces[i].bytes;
+        if (bytes > left) return false;  // a name shorter than the pieces
+        left -= bytes;
+        for (ULONG units = bytes / sizeof(WCHAR); units != 0; --units) {
             if (walk->nt->upcase(*unit++) != walk->nt->upcase(*expected++)) return false;
         }
     }
-    return true;
+    return left == 0;  // else one that merely starts with them
 }
 
 // Whether key is the one its name names: its full name is the full name of the key the walk is in,
@@ -195,11 +203,12 @@ __attribute__((noinline)) LONG CheckView(const Walk* walk, HKEY parent, const WC
     const FullName& in = walk->names->in;
     native = in;
     HKEY key;
+    LONG code = ERROR_SUCCESS;
     if (RegOpenKeyExW(parent, part, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
         UniqueRegKey opened(key);
-        const LONG code = AskName(walk, key, &native);
-        if (code != ERROR_SUCCESS) return code;
+        code = AskName(walk, key, &native);
     }
+    if (code != ERROR_SUCCESS) return code;
     // The 64-bit view's name: the root's, a backslash and the part (an empty part: the root itself).
     const ULONG separator = bytes != 0 ? sizeof(WCHAR) : 0;
     const Piece view = {kView, sizeof kView - sizeof(WCHAR)};
@@ -243,7 +252,7 @@ __attribute__((noinline)) LONG OpenItself(Walk* walk, HKEY parent, const void* n
                                           bool first, HKEY* key, bool* isLink) {
     *isLink = false;
     LONG code = OpenKey(walk, parent, name, bytes, kAsItself | part, key);
-    if (code != ERROR_SUCCESS || !walk->isNt) return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
+    if (code != ERROR_SUCCESS || !walk->isNt()) return code == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : code;
     UniqueRegKey opened(*key);
     // The first part is the walk's view (CheckView): the walk is in it from here on.
     const void* checked = first ? nullptr : name;
@@ -278,7 +287,7 @@ __attribute__((noinline)) LONG OpenItself(Walk* walk, HKEY parent, const void* n
 // key, as the product registered its keys; every key below it is checked against that key's name.
 // 9x has no links and opens the path in one call.
 __attribute__((noinline)) LONG OpenStart(Walk* walk, HKEY* key, bool* isLink) {
-    if (!walk->isNt) return OpenItself(walk, walk->root, walk->path, 0, 0, true, key, isLink);
+    if (!walk->isNt()) return OpenItself(walk, walk->root, walk->path, 0, 0, true, key, isLink);
     WCHAR parts[MAX_PATH];
     if (WideFromAnsi(walk->path, parts, MAX_PATH) == 0) return ERROR_FILENAME_EXCED_RANGE;
     UniqueRegKey above;  // the part before; the root is the caller's and is never closed here
@@ -324,10 +333,13 @@ LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
     if (depth != 0) {
         const LONG code = Enumerate(walk, parent, position);
         if (code != ERROR_SUCCESS) return code;
-        name = walk->ansiName;
+        name = walk->ansi.name;
     }
     return RegDeleteKeyA(parent, name);
 }
+
+// A FILETIME kept as two ULONGs (low part first), as one number.
+ULONGLONG Stamp(const ULONG* time) { return static_cast<ULONGLONG>(time[1]) << 32 | time[0]; }
 
 // Whether the subkey just enumerated is still within the removal's bound: at most kMostKeys
 // subkeys in all, at most kYoungKeys of them written since the removal began (the last-write time
@@ -335,10 +347,9 @@ LONG DeleteByName9x(Walk* walk, HKEY parent, DWORD position, int depth) {
 // keeps adding keys anywhere below the walk adds young ones only. On 9x no other user can race the
 // walk, and its enumeration tells no time: unbounded.
 bool WithinBound(const Walk* walk) {
-    if (!walk->isNt) return true;
+    if (!walk->isNt()) return true;
     RemovalBound* bound = walk->bound;
-    const ULONG* written = walk->found.lastWrite;
-    const bool young = written[1] > bound->start[1] || (written[1] == bound->start[1] && written[0] > bound->start[0]);
+    const bool young = Stamp(walk->found.lastWrite) > Stamp(bound->start);
     // Once spent, an allowance stays spent: the removal's later walks stop at their first such key.
     if (bound->keysLeft == 0 || (young && bound->youngLeft == 0)) return false;
     --bound->keysLeft;
@@ -375,7 +386,7 @@ LONG RemoveSubkeys(Walk* walk, HKEY key, int depth, bool* stayed) {
         if (code == ERROR_FILE_NOT_FOUND) continue;
         if (code == ERROR_SUCCESS) {
             code = RemoveKey<kMode>(walk, key, position, subkey, subkeyIsLink, depth + 1);
-            if (walk->isNt) Leave(walk);
+            if (walk->isNt()) Leave(walk);
         } else if (kMode != KeyRemoval::kPrune) {
             TraceFound(walk, "", code);  // it stays, named as it was enumerated
         }
@@ -415,7 +426,7 @@ LONG RemoveKey(Walk* walk, HKEY parent, DWORD parentPosition, HKEY opened, bool 
             // On NT through the handle that was checked, which closes both races of a deletion by
             // name: a link put in the key's place meanwhile, and a link's value set meanwhile, are
             // never followed.
-            deleted = walk->isNt ? DeleteThroughHandle(walk, key.get()) : DeleteByName9x(walk, parent, parentPosition, depth);
+            deleted = walk->isNt() ? DeleteThroughHandle(walk, key.get()) : DeleteByName9x(walk, parent, parentPosition, depth);
         }
         if (prune) break;  // the code that ended the deepest level; a key that cannot go stays
         code = deleted;
@@ -448,8 +459,7 @@ template <KeyRemoval kMode>
 LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays, RemovalBound* bound) {
     Walk walk;
     walk.nt = NtCalls();
-    walk.isNt = walk.nt != nullptr;
-    walk.stays = stays;
+    if (kMode == KeyRemoval::kPrune) walk.stays = stays;
     walk.root = parent;
     walk.path = path;
     RemovalBound own;
@@ -459,11 +469,11 @@ LONG RemoveKeyTree(HKEY parent, const char* path, KeyStays stays, RemovalBound* 
     }
     walk.bound = bound;
     // As raw bytes: the owner type the fix-up uses too, one closing routine for both.
-    UniqueHeapBlock<char> names(walk.isNt ? static_cast<char*>(GrowHeapBlock(nullptr, sizeof(FullNames))) : nullptr);
+    UniqueHeapBlock<char> names(walk.isNt() ? static_cast<char*>(GrowHeapBlock(nullptr, sizeof(FullNames))) : nullptr);
     walk.names = reinterpret_cast<FullNames*>(names.get());
     HKEY key;
     bool isLink;
-    LONG code = walk.isNt && !names.valid() ? ERROR_NOT_ENOUGH_MEMORY : OpenStart(&walk, &key, &isLink);
+    LONG code = walk.isNt() && !names.valid() ? ERROR_NOT_ENOUGH_MEMORY : OpenStart(&walk, &key, &isLink);
     // The outcome of a whole removal: "missing" only for a starting key that is not there; a stop
     // below it has named its subkeys, a part of its path that refused the part.
     const char* outcome = code == ERROR_FILE_NOT_FOUND ? "missing " : "stopped at ";

@@ -46,10 +46,8 @@ ULONG CountSharedComponentClasses() {
 
     ULONG found = 0;
     UniqueInterface<IEnumCLSID> classes;
-    // Copied by assignment: an initialiser list here makes gcc keep a writable template in .data.
-    CATID category[1];
-    category[0] = kSharedComponents;
-    hr = manager.get()->EnumClassesOfCategories(1, category, kAnyRequiredCategories, nullptr, classes.put());
+    // The one category asked for: a list of one, the constant itself.
+    hr = manager.get()->EnumClassesOfCategories(1, &kSharedComponents, kAnyRequiredCategories, nullptr, classes.put());
     TraceHresult("category query", hr);
     if (SUCCEEDED(hr) && classes.get() != nullptr) {
         CLSID classId;

@@ -18,25 +18,33 @@ const DWORD kVexDefsBytes = 128;
 // The installation folder is read with one byte less than its buffer, so that it stays terminated.
 const DWORD kInstallDirBytes = MAX_PATH;
 
+// The two values of the product's setup key, each buffer zero-filled before it is read into, so
+// that what was read stays terminated.
+struct SetupValues {
+    char vexDefs[kVexDefsBytes + 1];
+    // The installation folder, and then the definitions library's path, built on it in place.
+    char libraryPath[kInstallDirBytes];
+};
+
 typedef int(WINAPI* VirusDefInitFunction)(DWORD* definitionsHandle);
 typedef int(WINAPI* VirusDefUninstallFunction)(DWORD definitionsHandle, char* vexDefs);
 
 // Reads the two values from the product's setup key; false when the key or either value cannot be
 // read. The key's owner closes it again before this returns, whatever happened.
-bool ReadSetupValues(char* vexDefs, char* installDir) {
+bool ReadSetupValues(SetupValues* values) {
     UniqueRegKey setupKey;
     const char* reading = kSetupKeyPath;  // what failed, when something does
     LONG code = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKeyPath, 0, KEY_READ, setupKey.put());
     DWORD byteCount = kVexDefsBytes;
     if (code == ERROR_SUCCESS) {
         reading = "VexDefs";
-        code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(vexDefs),
+        code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(values->vexDefs),
                                 &byteCount);
     }
     if (code == ERROR_SUCCESS) {
         reading = "InstallDir";
         byteCount = kInstallDirBytes - 1;
-        code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(installDir),
+        code = RegQueryValueExA(setupKey.get(), reading, nullptr, nullptr, reinterpret_cast<BYTE*>(values->libraryPath),
                                 &byteCount);
     }
     if (code != ERROR_SUCCESS) TraceError(reading, code);
@@ -47,27 +55,24 @@ bool ReadSetupValues(char* vexDefs, char* installDir) {
 
 extern "C" LONG WINAPI UninstVexDefs() {
     TraceBegin("UninstVexDefs");
-    char vexDefs[kVexDefsBytes + 1];
-    char libraryPath[kInstallDirBytes];
-    memset(vexDefs, 0, sizeof vexDefs);
-    memset(libraryPath, 0, sizeof libraryPath);
-    if (!ReadSetupValues(vexDefs, libraryPath)) {
+    SetupValues values = {};
+    if (!ReadSetupValues(&values)) {
         return 0;
     }
-    Trace("VexDefs \"%s\", InstallDir \"%s\"", vexDefs, libraryPath);
+    Trace("VexDefs \"%s\", InstallDir \"%s\"", values.vexDefs, values.libraryPath);
 
     // The folder is used as stored, separator and all. A folder that leaves no room for the file
     // name and its terminator cannot name the library: nothing is loaded rather than a cut path.
-    const size_t folderLength = static_cast<size_t>(lstrlenA(libraryPath));
-    if (folderLength + sizeof kLibraryFileName > sizeof libraryPath) {
+    const size_t folderLength = static_cast<size_t>(lstrlenA(values.libraryPath));
+    if (folderLength + sizeof kLibraryFileName > sizeof values.libraryPath) {
         TraceError("InstallDir", ERROR_FILENAME_EXCED_RANGE);
         return 0;
     }
-    memcpy(libraryPath + folderLength, kLibraryFileName, sizeof kLibraryFileName);
+    memcpy(values.libraryPath + folderLength, kLibraryFileName, sizeof kLibraryFileName);
 
-    HMODULE library = LoadLibraryA(libraryPath);
+    HMODULE library = LoadLibraryA(values.libraryPath);
     if (library == nullptr) {
-        TraceError(libraryPath, LastError());
+        TraceError(values.libraryPath, LastError());
         return 0;
     }
     // Both are looked up before either is judged. On any failure from here on the library stays
@@ -86,7 +91,7 @@ extern "C" LONG WINAPI UninstVexDefs() {
     if (initialised == 0) {
         return 0;
     }
-    const int released = uninstall(definitionsHandle, vexDefs);
+    const int released = uninstall(definitionsHandle, values.vexDefs);
     TraceNumber("VirusDefUninstall", released);
     if (released == 0) {
         return 0;

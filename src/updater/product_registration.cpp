@@ -1,6 +1,4 @@
 // Registering the product with the updater and removing that registration again.
-#include <utility>
-
 #include "frame/last_error.h"
 #include "frame/exports.h"
 #include "frame/com_owners.h"
@@ -42,26 +40,27 @@ HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
     if (!propertyName.valid()) return E_OUTOFMEMORY;
     UniqueBstr descriptiveName = LoadIdentityString(kDescriptiveNameString);
     if (!descriptiveName.valid()) return E_OUTOFMEMORY;
-    UniqueBstr moniker(SysAllocString(kProductMoniker));
-    if (!moniker.valid()) return E_OUTOFMEMORY;
-
-    // From the call on the VARIANT owns the moniker, whether the call succeeds or not: the
-    // updater may hand the same string back or replace it (and then frees ours).
-    UniqueVariant returnedMoniker;
-    TakeString(&returnedMoniker, std::move(moniker));
-    HRESULT status = registry->AddProduct(productName.get(), version.get(), language.get(), nullptr,
-                                          returnedMoniker.addressof());
+    // The moniker travels in a VARIANT, in and out: it goes in as the VARIANT's string (VT_BSTR,
+    // the rest zero), typed only once the string exists, and comes back as whatever the updater
+    // left there. The owner holds it from then on, whether the call succeeds or not: the updater
+    // may hand the same string back or replace it (and then frees ours).
+    UniqueVariant monikerOwner;
+    VARIANT& moniker = *monikerOwner.addressof();
+    moniker.bstrVal = SysAllocString(kProductMoniker);
+    if (moniker.bstrVal == nullptr) return E_OUTOFMEMORY;
+    moniker.vt = VT_BSTR;
+    HRESULT status = registry->AddProduct(productName.get(), version.get(), language.get(), nullptr, &moniker);
     TraceHresult("AddProduct", status);
     if (FAILED(status)) return status;  // nothing registered, nothing to undo
 
-    if (returnedMoniker.get().vt != VT_BSTR) {
-        TraceNumber("moniker type", returnedMoniker.get().vt);
+    if (moniker.vt != VT_BSTR) {
+        TraceNumber("moniker type", moniker.vt);
         // No usable moniker came back: undo under the one we asked for, in a string of our own.
         UniqueBstr fixedMoniker(SysAllocString(kProductMoniker));
         if (fixedMoniker.valid()) Undo(registry, fixedMoniker.get());
         return E_FAIL;
     }
-    BSTR registered = returnedMoniker.get().bstrVal;
+    BSTR registered = moniker.bstrVal;
     Trace("registered as %ls", registered != nullptr ? registered : L"");
     status = CheckMonikerConverts(registered);
     if (FAILED(status)) {
@@ -75,37 +74,35 @@ HRESULT RegisterProduct(IUpdaterProductRegistry* registry) {
     return status;
 }
 
-// Both exports begin alike: COM on this thread, then the updater's object. false when either fails.
-bool ReachUpdater(const ComInitialization& com, UniqueInterface<IUpdaterProductRegistry>* registry) {
+// Both exports run alike: COM on this thread, then the updater's object, then their own work with
+// it. 1 when all of that succeeds, 0 when any of it fails.
+LONG WithUpdater(const char* exportName, HRESULT (*work)(IUpdaterProductRegistry* registry)) {
+    TraceBegin(exportName);
+    ComInitialization com(CoInitialize(nullptr));
     if (!com.valid()) {
         TraceHresult("CoInitialize", com.get());
-        return false;
+        return 0;
     }
-    const HRESULT created = CreateUpdaterRegistry(registry->put());
+    UniqueInterface<IUpdaterProductRegistry> registry;
+    const HRESULT created = CreateUpdaterRegistry(registry.put());
     TraceHresult("updater object", created);
-    return SUCCEEDED(created);
+    if (FAILED(created)) return 0;
+    return SUCCEEDED(work(registry.get())) ? 1 : 0;
+}
+
+// Always the fixed moniker, never one an earlier registration was answered with. A moniker string
+// that cannot be made means nothing was removed: not reported as a success.
+HRESULT RemoveRegistration(IUpdaterProductRegistry* registry) {
+    UniqueBstr moniker(SysAllocString(kProductMoniker));
+    if (!moniker.valid()) return E_OUTOFMEMORY;
+    const HRESULT removed = registry->RemoveProduct(moniker.get());
+    TraceHresult("RemoveProduct", removed);
+    return removed;
 }
 
 }  // namespace
 
-extern "C" LONG WINAPI SetupFernwire() {
-    TraceBegin("SetupFernwire");
-    ComInitialization com(CoInitialize(nullptr));
-    UniqueInterface<IUpdaterProductRegistry> registry;
-    if (!ReachUpdater(com, &registry)) return 0;
-    // A string that cannot be made means nothing was registered: reported as a failure.
-    return SUCCEEDED(RegisterProduct(registry.get())) ? 1 : 0;
-}
+// A string that cannot be made means nothing was registered: reported as a failure.
+extern "C" LONG WINAPI SetupFernwire() { return WithUpdater("SetupFernwire", RegisterProduct); }
 
-extern "C" LONG WINAPI UnSetupFernwire() {
-    TraceBegin("UnSetupFernwire");
-    ComInitialization com(CoInitialize(nullptr));
-    UniqueInterface<IUpdaterProductRegistry> registry;
-    if (!ReachUpdater(com, &registry)) return 0;
-    // Always the fixed moniker, never one an earlier registration was answered with.
-    UniqueBstr moniker(SysAllocString(kProductMoniker));
-    if (!moniker.valid()) return 0;  // nothing removed: not reported as a success
-    const HRESULT removed = registry.get()->RemoveProduct(moniker.get());
-    TraceHresult("RemoveProduct", removed);
-    return SUCCEEDED(removed) ? 1 : 0;
-}
+extern "C" LONG WINAPI UnSetupFernwire() { return WithUpdater("UnSetupFernwire", RemoveRegistration); }

@@ -7,7 +7,6 @@ const WCHAR kProductMoniker[] = L"{A7E31C62-0D19-11D3-B5E0-0060B0C4D871}";
 const WCHAR kDescriptiveNameProperty[] = L"DescriptiveName";
 
 HRESULT CreateUpdaterRegistry(IUpdaterProductRegistry** registry) {
-    *registry = nullptr;
     // 7: in-process server, in-process handler or local server, whichever the updater installed.
     const DWORD context = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
     HRESULT hr = CoCreateInstance(kUpdaterRegistryClassId, nullptr, context, kUpdaterRegistryInterfaceId,

@@ -95,6 +95,14 @@ HANDLE AnEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
 
 BSTR AString() { return SysAllocString(L"product moniker"); }
 
+// A VARIANT whose whole content is string (VT_BSTR, the rest zero).
+VARIANT StringVariant(BSTR string) {
+    VARIANT value = {};
+    value.vt = VT_BSTR;
+    value.bstrVal = string;
+    return value;
+}
+
 struct Case {
     const char* name;
     int closes;      // close calls the case makes, all while the sentinel is set
@@ -184,19 +192,16 @@ const Case kCases[] = {
          EXPECT_EQ(next, owner.get());
      }},
     {"a VARIANT holding a string at the owner's end", 1, [] {
-         UniqueVariant owner;
-         TakeString(&owner, UniqueBstr(AString()));
+         UniqueVariant owner(StringVariant(AString()));
          SetLastError(kSentinel);
      }},
-    {"a VARIANT holding a string given another one, then at the end", 2, [] {
-         UniqueVariant owner;
-         TakeString(&owner, UniqueBstr(AString()));
-         UniqueBstr next(AString());
-         BSTR nextValue = next.get();
+    {"a VARIANT holding a string replaced by reset, then the new one at the end", 2, [] {
+         UniqueVariant owner(StringVariant(AString()));
+         BSTR next = AString();
          SetLastError(kSentinel);
-         TakeString(&owner, static_cast<UniqueBstr&&>(next));
+         owner.reset(StringVariant(next));
          EXPECT_EQ(VT_BSTR, owner.get().vt);
-         EXPECT_EQ(nextValue, owner.get().bstrVal);
+         EXPECT_EQ(next, owner.get().bstrVal);
      }},
     {"the thread's apartment", 1, [] {
          ComInitialization com(CoInitialize(nullptr));

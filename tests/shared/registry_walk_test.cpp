@@ -24,6 +24,7 @@
 #include "registry_trace.h"
 #include "shared/key_pruning.h"
 #include "shared/registry_key.h"
+#include "shared/registry_walk.h"
 #include "test_registry.h"
 #include "test_support.h"
 #include "uninstall/registry_cleanup.h"
@@ -113,6 +114,43 @@ TEST_F(RegistryWalk, KeyWithoutSubkeysGoesAtOnce) {
     }
     EXPECT_EQ(expected, trace) << TraceText();
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kWalkKey));
+}
+
+// A subkey counts as young (written since the removal began) by its whole last-write time against
+// the removal's start: the high halves first, the low halves only between equal high halves. Each
+// start lies some hours from the subkey's time, its low half on the other side of the subkey's, so
+// that a comparison of the low halves first would judge it the other way. With no young keys
+// allowed, a young subkey stops the walk and an old one goes.
+TEST_F(RegistryWalk, AKeyIsYoungOnlyWhenWrittenAfterTheRemovalBegan) {
+    struct YoungCase {
+        const char* name;
+        int hoursAfterTheKey;  // the start's high half moved by about this much
+        ULONG startLow;
+        LONG result;
+    };
+    const YoungCase cases[] = {
+        {"the removal began an hour after the key was written, at a lower low half", 1, 0, 0},
+        {"the removal began an hour before the key was written, at a higher low half", -1, 0xFFFFFFFFu, kKeyKeptGrowing},
+    };
+    for (const YoungCase& c : cases) {
+        DeleteTree(HKEY_LOCAL_MACHINE, kWalkKey);
+        ASSERT_TRUE(MakeKey(HKEY_LOCAL_MACHINE, std::string(kWalkKey) + "\\a")) << c.name;
+        FILETIME written = {};
+        {
+            HKEY key;
+            ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kWalkKey) + "\\a").c_str(), 0,
+                                                   KEY_QUERY_VALUE, &key)) << c.name;
+            EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                      nullptr, nullptr, nullptr, nullptr, &written)) << c.name;
+            RegCloseKey(key);
+        }
+        // An hour is about 8.4 steps of the high half.
+        RemovalBound bound = {{c.startLow, written.dwHighDateTime + 8 * c.hoursAfterTheKey}, 0, kMostKeys};
+        EXPECT_EQ(c.result, RemoveKeyTree<KeyRemoval::kTree>(HKEY_LOCAL_MACHINE, kWalkKey, nullptr, &bound))
+            << c.name << ": the subkey written at " << written.dwHighDateTime << ":" << written.dwLowDateTime;
+        EXPECT_EQ(c.result != 0, KeyExists(HKEY_LOCAL_MACHINE, std::string(kWalkKey) + "\\a")) << c.name;
+    }
+    DeleteTree(HKEY_LOCAL_MACHINE, kWalkKey);
 }
 
 // The exported function of the built DLL, by name and by ordinal, removes the entries too.

@@ -140,6 +140,13 @@ std::string FolderOfLength(size_t length) {
     return path;
 }
 
+// Fills the stack below the caller with a marker, so that a buffer the release leaves uncleared
+// holds letters there rather than the zeros of stack never used.
+__attribute__((noinline)) void MarkStackBelow() {
+    volatile char marker[16384];
+    for (size_t i = 0; i < sizeof marker; ++i) marker[i] = 'M';
+}
+
 // Puts a stand-in build (the subfolder of bin/ it was built into) into folder.
 bool PlaceStandin(const char* build, const std::string& folder) {
     if (!CreateFolders(folder)) return false;
@@ -279,6 +286,7 @@ TEST_F(VexDefsRelease, EachFailureLeavesWhatItShould) {
         {
             CallTrace trace(GetModuleHandleA(nullptr));
             ASSERT_TRUE(trace.ok());
+            MarkStackBelow();
             UninstVexDefs();
         }
         const std::vector<std::string> lines = journal.Lines();
