@@ -43,14 +43,6 @@ struct MsiHandleTraits {
 };
 using UniqueMsiHandle = UniqueOwner<MsiHandleTraits>;
 
-struct FindTraits {
-    using Value = HANDLE;
-    static Value Invalid() { return INVALID_HANDLE_VALUE; }
-    static bool IsValid(Value find) { return find != INVALID_HANDLE_VALUE; }
-    static void Close(Value find) { FindClose(find); }
-};
-using UniqueFind = UniqueOwner<FindTraits>;
-
 // How long setup looks for another installer engine's window when LMB_WAIT_SECONDS does not say.
 // An engine that is running has its window up: two looks a second apart find it, also while it
 // changes from one dialog to the next. Every setup waits this long when no engine runs (the usual
