@@ -34,21 +34,19 @@ for f in $sources; do
     n=$(printf '%s\n' "$in_dll" "$library_only" "$own" | grep -c -x -F -- "$f")
     [ "$n" -eq 1 ] || fail "$f is in $n of the README's lists, not 1"
 done
-for f in $in_dll $library_only $own; do
-    printf '%s\n' "$sources" | grep -q -x -F -- "$f" || fail "the README lists $f, which is not in $folder"
-done
-for f in $from_library; do
-    printf '%s\n' "$in_dll" | grep -q -x -F -- "$f" || fail "the DLL carries $f, but the README does not say so"
-done
-for f in $in_dll; do
-    printf '%s\n' "$from_library" | grep -q -x -F -- "$f" || fail "the README says the DLL carries $f, but its link map does not show it"
-done
-for f in $own; do
-    printf '%s\n' "$loaded" | grep -q -x -F -- "$f" || fail "the README says $f is the DLL's own, but the link map does not load it"
-done
-for f in $loaded; do
-    printf '%s\n' "$own" | grep -q -x -F -- "$f" || fail "the DLL links $f itself, but the README does not list it as the DLL's own"
-done
+# each_in ITEMS SET MESSAGE: a failure for each of ITEMS that SET (one name a line) does not hold;
+# MESSAGE names the item as %s.
+each_in() {
+    local f
+    for f in $1; do
+        printf '%s\n' "$2" | grep -q -x -F -- "$f" || fail "${3//%s/$f}"
+    done
+}
+each_in "$in_dll $library_only $own" "$sources" "the README lists %s, which is not in $folder"
+each_in "$from_library" "$in_dll" "the DLL carries %s, but the README does not say so"
+each_in "$in_dll" "$from_library" "the README says the DLL carries %s, but its link map does not show it"
+each_in "$own" "$loaded" "the README says %s is the DLL's own, but the link map does not load it"
+each_in "$loaded" "$own" "the DLL links %s itself, but the README does not list it as the DLL's own"
 [ "$failed" -eq 0 ] || exit 1
 alone=$(echo $library_only)
 echo "$folder: the DLL carries $(echo $in_dll $own); the library alone ${alone:-nothing}"
